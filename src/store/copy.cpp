@@ -29,7 +29,10 @@ uint32_t ANUnits(const ANEntry &entry) {
 }
 
 // The destination's units of text at the plain anchor of `at`, and its last text entry
-// there; false when it has no text entry there.
+// there; false when it has no text entry there. The units are read from the entries'
+// kind-5 positions (each names the index just past its own text) plus the text at the
+// anchor's content position: a copy that ran out of memory midway leaves some text out
+// and the positions after it as they were, and the copies must still number past them.
 bool ANTextAt(const ANEntryTable *table, const ANPos &at, ANSharedAnchor *shared) {
     uint16_t last = AN_NONE;
     uint64_t total = 0;
@@ -37,7 +40,12 @@ bool ANTextAt(const ANEntryTable *table, const ANPos &at, ANSharedAnchor *shared
         const ANEntry &entry = ANSlot(table, i);
         if (!ANIsText(entry.type) || !ANSameAnchor(entry.record.start, at)) continue;
         last = i;
-        total += ANUnits(entry);
+        const ANPos &start = entry.record.start;
+        if (start.kind == ANPOS_ANNOTEXT) {
+            total = start.textIndex > total ? start.textIndex : total;
+        } else {
+            total += ANUnits(entry);
+        }
     }
     *shared = ANSharedAnchor{at, total > UINT32_MAX ? UINT32_MAX : uint32_t(total), last};
     return last != AN_NONE;

@@ -175,6 +175,8 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         // Copied text follows the destination's at an anchor both have text at, renumbered.
         "CopyToAnAnchorWithText: 2|S t2'abc' #:1/0x162 #:3 p:3 K K e/0x162|1@:2 1@:2 1@:3 1@:4 "
         "1@:6 1@:6 1@:7 1|ab#cab#c|0x162 0x162",
+        // A copy cut short leaves "abc" out; the next one numbers past the positions left.
+        "CopyAfterACopyCutShort: 2|S t2'abcd' #:3 F K K|1@:4 1@:5 1@:8 1@:9 1|#dabc#d",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
         "CopiesMergeByPosition: 1|h0-3/0xD0 p5/0xD1 S h7-9/0x52 p4/0x51 v5/0x53 h0-1/0x50 K "
         "k|0xD0 0x50 0x51 0xD1 0x53 0x52",
