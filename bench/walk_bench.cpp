@@ -214,6 +214,7 @@ void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
     uint64_t visited = 0;
     uint64_t textUnits = 0;
     uint32_t bits = 0;
+    antk::resetCalls();
     for (auto _ : state) {
         ANPos pos = doc.content().front();
         ANPos next{};
@@ -237,6 +238,9 @@ void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
     state.SetItemsProcessed(static_cast<int64_t>(visited));
     state.counters["positions"] = static_cast<double>(visited / state.iterations());
     state.counters["text_units"] = static_cast<double>(textUnits / state.iterations());
+    // The host's module functions are the walk's floor: how many it calls per position.
+    state.counters["module_calls_per_pos"] =
+        static_cast<double>(antk::totalCalls()) / static_cast<double>(visited);
     ReportTable(state, handle);
 }
 
