@@ -6,13 +6,33 @@
 
 #include "anno/anno.h"
 
+// The subItemId as the order counts it: ANPOS_NOSUBITEM, the item itself, counts as 0,
+// so the sibling anchors (i, 0xFFFFFFFF) and (i, 0) sort as one.
+inline uint32_t ANOrderSubItem(uint32_t subItemId) {
+    return subItemId == ANPOS_NOSUBITEM ? 0 : subItemId;
+}
+
+// -1, 0 or 1 as the anchor of `a` sorts before, with or after the anchor of `b`.
+inline int ANCompareAnchors(const ANPos &a, const ANPos &b) {
+    if (a.itemId != b.itemId) return a.itemId < b.itemId ? -1 : 1;
+    const uint32_t sa = ANOrderSubItem(a.subItemId);
+    const uint32_t sb = ANOrderSubItem(b.subItemId);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    return 0;
+}
+
+// Whether two positions' anchors sort as one (the same anchor, or two siblings).
+inline bool ANSortsWithAnchor(const ANPos &a, const ANPos &b) {
+    return ANCompareAnchors(a, b) == 0;
+}
+
 // -1, 0 or 1 as `a` sorts before, equal to or after `b`. Positions sort by
 // (itemId; subItemId with 0xFFFFFFFF counted as 0; annotation text before content;
 // for text the textIndex, for content the item itself before its first character).
 inline int16_t ANComparePos(const ANPos &a, const ANPos &b) {
     if (a.itemId != b.itemId) return a.itemId < b.itemId ? -1 : 1;
-    const uint32_t sa = a.subItemId == ANPOS_NOSUBITEM ? 0 : a.subItemId;
-    const uint32_t sb = b.subItemId == ANPOS_NOSUBITEM ? 0 : b.subItemId;
+    const uint32_t sa = ANOrderSubItem(a.subItemId);
+    const uint32_t sb = ANOrderSubItem(b.subItemId);
     if (sa != sb) {
         if (a.subItemId == ANPOS_NOSUBITEM) return -1;
         if (b.subItemId == ANPOS_NOSUBITEM) return 1;

@@ -1,11 +1,6 @@
-// Stepping through a document: content positions from the chunker, positions of the
-// annotation text hanging at anchors, and the merged walk of both in position order.
-#include "anno/anno.h"
-#include "binding/instance.h"
-#include "hosts/modules.h"
-#include "positions/order.h"
-#include "store/index.h"
-#include "store/table.h"
+// Stepping through content positions: items and their characters as the chunker
+// numbers them.
+#include "positions/stepping.h"
 
 namespace {
 
@@ -25,86 +20,16 @@ ANItemChars ANCharsOf(const CHItemInfo &info) {
     return chars;
 }
 
-bool ANIsTextEntry(const ANEntry &entry) {
-    return entry.type == AN_TYPE_TEXT || entry.type == AN_TYPE_PLACEHOLDER;
-}
-
-uint32_t ANTextUnits(const ANEntry &entry) {
-    return entry.type == AN_TYPE_TEXT ? entry.record.textLength : 1;
-}
-
-// Orders anchors as the position order does: by itemId, then by subItemId with
-// ANPOS_NOSUBITEM counted as 0. -1, 0 or 1.
-int ANCompareAnchorKey(const ANPos &a, const ANPos &b) {
-    if (a.itemId != b.itemId) return a.itemId < b.itemId ? -1 : 1;
-    const uint32_t sa = a.subItemId == ANPOS_NOSUBITEM ? 0 : a.subItemId;
-    const uint32_t sb = b.subItemId == ANPOS_NOSUBITEM ? 0 : b.subItemId;
-    if (sa != sb) return sa < sb ? -1 : 1;
-    return 0;
-}
-
-// The next annotation-text position after `p` through the index, with the result
-// of the walk along the list. The text entries whose anchor sorts before p's offer
-// nothing after p; those that share p's place in the order (its own anchor, and at
-// (i, 0xFFFFFFFF) and (i, 0) the other one) can only continue p's own text; the
-// first text entry past that place gives the next anchor.
-uint32_t ANIndexedNextTextPos(const ANEntryTable *table, ANEntryIndex *index, const ANPos &p,
-                              ANPos *next) {
-    const uint16_t *text = ANIndexArraysOf(index).text;
-    auto keyBelow = [&](uint32_t k) {
-        return ANCompareAnchorKey(ANSlot(table, text[k]).record.start, p) < 0;
-    };
-    // A walk asks about positions in order: the place of the previous question is
-    // usually the place of this one.
-    const uint32_t hint = index->textHint;
-    uint32_t lo = 0;
-    uint32_t hi = index->texts;
-    if (hint <= hi && (hint == 0 || keyBelow(hint - 1)) && (hint == hi || !keyBelow(hint))) {
-        lo = hi = hint;
-    }
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (keyBelow(mid)) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    index->textHint = lo;
-    uint32_t k = lo;
-    uint32_t count = 0;
-    for (; k < index->texts; ++k) {
-        const ANEntry &entry = ANSlot(table, text[k]);
-        if (ANCompareAnchorKey(entry.record.start, p) != 0) break;
-        if (p.kind != ANPOS_ANNOTEXT || !ANSameAnchor(entry.record.start, p)) continue;
-        count += ANTextUnits(entry);
-        if (count >= 1 && p.textIndex < count - 1) {
-            *next = p;
-            next->textIndex++;
-            return AN_OK;
-        }
-    }
-    if (k == index->texts) return AN_ERR_NOTFOUND;
-    const ANPos &s = ANSlot(table, text[k]).record.start;
-    *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
-    return AN_OK;
-}
-
 }  // namespace
 
-extern "C" AN_API uint32_t ANNextChunkerPos(DAHandle doc, const ANPos *pos, ANPos *next) {
-    if (pos == nullptr || next == nullptr) return AN_ERR_BADARG;
-    const ANPos p = *pos;  // `pos` and `next` may be one record
+uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next) {
+    const ANPos p = pos;  // `pos` and `next` may be one record
     *next = ANPos{};
     if (p.kind == ANPOS_ANNOTEXT) {
         next->itemId = p.itemId;
         next->subItemId = p.subItemId;
         return AN_OK;
     }
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-    CHHandle chunker = instance->chunker;
 
     CHItemInfo info{};
     if (CHGetItem(chunker, ANMOD_CLASS_ITEM, p.itemId, &info, nullptr) != 0) {
@@ -144,64 +69,5 @@ extern "C" AN_API uint32_t ANNextChunkerPos(DAHandle doc, const ANPos *pos, ANPo
         const ANItemChars nextChars = ANCharsOf(nextInfo);
         if (nextChars.text) next->subItemId = nextChars.first;
     }
-    return AN_OK;
-}
-
-extern "C" AN_API uint32_t ANNextAnnoTextPos(DAHandle doc, const ANPos *pos, ANPos *next) {
-    if (pos == nullptr || next == nullptr) return AN_ERR_BADARG;
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-    const ANEntryTable *table = instance->entries;
-    if (table == nullptr || table->hasText == 0 || table->first == AN_NONE) {
-        return AN_ERR_NOTFOUND;
-    }
-
-    const ANPos p = *pos;
-    if (ANEntryIndex *index = ANCurrentIndex(instance)) {
-        return ANIndexedNextTextPos(table, index, p, next);
-    }
-    const bool inText = p.kind == ANPOS_ANNOTEXT;
-    uint32_t count = 0;
-    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
-        const ANEntry &entry = ANSlot(table, i);
-        if (!ANIsTextEntry(entry)) continue;
-        const ANPos &s = entry.record.start;
-        if (inText && ANSameAnchor(s, p)) {
-            count += ANTextUnits(entry);
-            if (count >= 1 && p.textIndex < count - 1) {
-                *next = p;
-                next->textIndex++;
-                return AN_OK;
-            }
-            continue;
-        }
-        // The next anchor is the first whose text begins after P in the one order;
-        // comparing subItemId as a plain number would offer text at (i, 0xFFFFFFFF)
-        // again from every character of i, behind the walk.
-        const ANPos textStart{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
-        if (ANPosBefore(p, textStart)) {
-            *next = textStart;
-            return AN_OK;
-        }
-    }
-    return AN_ERR_NOTFOUND;
-}
-
-extern "C" AN_API uint32_t ANNextPos(DAHandle doc, const ANPos *pos, ANPos *next) {
-    if (pos == nullptr || next == nullptr) return AN_ERR_NOTFOUND;
-    const ANPos p = *pos;
-    ANPos text{};
-    const bool haveText = ANNextAnnoTextPos(doc, &p, &text) == AN_OK && ANPosBefore(p, text);
-    if (haveText && p.kind == ANPOS_ANNOTEXT && ANSameAnchor(text, p)) {
-        *next = text;
-        return AN_OK;
-    }
-    ANPos content{};
-    if (ANNextChunkerPos(doc, &p, &content) != AN_OK) return AN_ERR_NOTFOUND;
-    const ANPos chosen = haveText && ANPosBefore(text, content) ? text : content;
-    // Whatever the chunker says, a walk never turns back or stands still.
-    if (!ANPosBefore(p, chosen)) return AN_ERR_NOTFOUND;
-    *next = chosen;
     return AN_OK;
 }

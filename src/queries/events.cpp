@@ -1,10 +1,9 @@
 // Delivering input events at a position to the annotations there: click-like events
 // to every annotation under it, moves as leave and enter events against the last move.
-#include "anno/anno.h"
-#include "binding/instance.h"
 #include "positions/order.h"
+#include "queries/queries.h"
+#include "store/list_step.h"
 #include "store/table.h"
-#include "tracking/list_step.h"
 
 namespace {
 
@@ -67,16 +66,13 @@ void ANDeliverCrossing(ANEventWalk &walk, uint32_t event, uint16_t from, const A
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANAnnoEvent(DAHandle doc, uint32_t event, uint16_t entry,
-                                       const ANPos *pos) {
-    ANInstance *instance = nullptr;
-    if (pos == nullptr || ANFindState(doc, &instance) != AN_OK) return 0;
+uint32_t ANDeliverEvent(ANInstance *instance, uint32_t event, uint16_t entry, const ANPos &pos) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return 0;
     if (entry != AN_NONE && !ANIsLiveEntry(table, entry)) return 0;
 
     ANEventWalk walk{instance, table, ANEventRec{}, 0};
-    const ANPos p = *pos;
+    const ANPos p = pos;
     if (ANIsClickLike(event)) {
         ANDeliverClick(walk, event, entry, p);
         return walk.result;

@@ -1,7 +1,7 @@
 // Finding one annotation by tag and position along the ordered list.
-#include "anno/anno.h"
-#include "binding/instance.h"
 #include "positions/order.h"
+#include "queries/queries.h"
+#include "store/stepping.h"
 #include "store/table.h"
 
 namespace {
@@ -76,38 +76,28 @@ uint16_t ANFindWalking(const ANEntryTable *table, const ANFindRecord &find, uint
 // The first position of the text of a type-5 or type-6 entry: its start less its
 // units inside the text, or, for the last text at its anchor (whose start is the
 // anchor's content position), the units at the anchor counted by walking them.
-// A failure to read the document on the way is returned, and `first` is not written.
-uint32_t ANTextEntryStart(DAHandle doc, const ANEntry &entry, ANPos *first) {
+void ANTextEntryStart(const ANInstance *instance, const ANEntry &entry, ANPos *first) {
     const ANPos &start = entry.record.start;
-    const uint32_t units = entry.type == AN_TYPE_TEXT ? entry.record.textLength : 1;
+    const uint32_t units = ANTextUnits(entry);
     *first = ANPos{start.itemId, start.subItemId, ANPOS_ANNOTEXT, start.textIndex - units};
-    if (start.kind == ANPOS_ANNOTEXT) return AN_OK;
+    if (start.kind == ANPOS_ANNOTEXT) return;
     ANPos at{start.itemId, start.subItemId, ANPOS_ANNOTEXT, 0};
     uint32_t steps = 0;
     for (;;) {
         // Only the text step moves within the anchor's text; where it gives nothing
-        // more there, the walk would go on to the anchor's content. A failure to find
-        // the state on the way would cut the count short, so it is returned instead.
+        // more there, the walk would go on to the anchor's content.
         ANPos following{};
-        const uint32_t rc = ANNextAnnoTextPos(doc, &at, &following);
+        const uint32_t rc = ANNextTextPos(instance, at, &following);
         ++steps;
-        if (rc != AN_OK && rc != AN_ERR_NOTFOUND) return rc;
         if (rc != AN_OK || !ANSameAnchor(following, at) || !ANPosBefore(at, following)) break;
         at = following;
     }
     first->textIndex = steps - units;
-    return AN_OK;
 }
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANFindAnno(DAHandle doc, uint16_t flags, ANFindRecord *find) {
-    if (doc == nullptr || find == nullptr || find->size != ANFINDRECORD_SIZE) {
-        return AN_ERR_BADARG;
-    }
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
+uint32_t ANFindIn(const ANInstance *instance, uint16_t flags, ANFindRecord *find) {
     const ANEntryTable *table = instance->entries;
     const uint32_t kind = find->mode & ANFIND_KINDMASK;
     if (table == nullptr || kind < ANFIND_FIRST || kind > ANFIND_KIND_LAST) {
@@ -122,8 +112,7 @@ extern "C" AN_API uint32_t ANFindAnno(DAHandle doc, uint16_t flags, ANFindRecord
     const ANEntry &entry = ANSlot(table, found);
     if (entry.type == AN_TYPE_TEXT || entry.type == AN_TYPE_PLACEHOLDER) {
         ANPos first{};
-        const uint32_t failed = ANTextEntryStart(doc, entry, &first);
-        if (failed != AN_OK) return failed;
+        ANTextEntryStart(instance, entry, &first);
         find->foundStart = first;
         find->foundEnd = entry.record.start;
     } else {

@@ -8,17 +8,16 @@
 #include "ranges/split.h"
 #include "ranges/walk.h"
 #include "store/store.h"
+#include "tracking/text_track.h"
+#include "tracking/track.h"
 
 namespace {
-
-constexpr uint32_t kPlaceholderUnit = 6;  // ANGetAnnoText: the unit of a type-6 entry
 
 // How one pass of the walk leaves it.
 enum class ANPass { Next, Tail, HandBack, Failed };
 
 // The working state of one cutting walk.
 struct ANCutWalk {
-    DAHandle doc;
     ANInstance *instance;
     const ANAnnoRecord *entry;  // the caller's tag and userData, and the range's end
     uint16_t entryFlags;
@@ -39,7 +38,7 @@ bool ANInRange(const ANCutWalk &walk, const ANPos &pos) {
 bool ANIsCutPos(ANCutWalk &walk, const ANPos &pos) {
     if (pos.kind == ANPOS_ANNOTEXT) {
         uint16_t unit = 0;
-        return ANGetAnnoText(walk.doc, &walk.text, &pos, &unit) == kPlaceholderUnit;
+        return ANReadTextUnit(walk.instance, &walk.text, pos, &unit) == ANTEXT_PLACEHOLDER_FOUND;
     }
     CHItemInfo info{};
     return CHGetItem(walk.instance->chunker, ANMOD_CLASS_ITEM, pos.itemId, &info, nullptr) == 0 &&
@@ -49,12 +48,13 @@ bool ANIsCutPos(ANCutWalk &walk, const ANPos &pos) {
 // Whether tracking shows a cut marker already covering `pos`.
 bool ANMarkedAt(ANCutWalk &walk, const ANPos &pos) {
     if (walk.trackState != ANTRACK_ACTIVE) return false;
-    if ((ANTrackAnno(walk.doc, &pos, &walk.track) & ANTRACK_BIT_CUTMARK) == 0) return false;
+    if ((ANTrackAt(walk.instance, pos, &walk.track) & ANTRACK_BIT_CUTMARK) == 0) return false;
     return walk.track.markActive != 0;
 }
 
-// Adds a piece (type 3) or a marker (type 7) quietly; the caller's annotation is
-// announced once, by ANAddRecord, when the whole range is in.
+// Adds a piece (type 3), itself fitted and cut as a range is, or a marker (type 7)
+// with its one-step extent; neither is announced: the caller's annotation is, once,
+// when the whole range is in.
 uint32_t ANAddPart(const ANCutWalk &walk, uint16_t type, const ANPos &start, const ANPos &end,
                    uint16_t entryFlags) {
     ANAnnoRecord add;
@@ -62,9 +62,12 @@ uint32_t ANAddPart(const ANCutWalk &walk, uint16_t type, const ANPos &start, con
     add.size = AN_RECORD_SIZE_SHORT;
     add.tag = walk.entry->tag;
     add.userData = walk.entry->userData;
-    add.start = start;
-    add.end = end;
-    return ANAddRecord(walk.doc, type, &add, 1, entryFlags);
+    const bool ordered = !ANPosBefore(end, start);
+    add.start = ordered ? start : end;
+    add.end = ordered ? end : start;
+    if (type == AN_TYPE_RANGE) return ANPutRange(walk.instance, add, entryFlags);
+    add.end = ANStepAfter(add.start);
+    return ANInsertEntry(walk.instance, type, &add, ANINSERT_ADD, entryFlags);
 }
 
 // One pass: passes over existing ranges and skipped items, tests the position it
@@ -73,16 +76,16 @@ uint32_t ANAddPart(const ANCutWalk &walk, uint16_t type, const ANPos &start, con
 ANPass ANCutPass(ANCutWalk &walk) {
     const ANPos &end = walk.entry->end;
     while (ANInRange(walk, walk.x) && !ANPosBefore(end, walk.x)) {
-        if (!ANStepRangePos(walk.doc, &walk.x)) return ANPass::Tail;
+        if (!ANStepRangePos(walk.instance, &walk.x)) return ANPass::Tail;
     }
     const ANPos pieceEnd = walk.x;
     while (ANIsSkippedPos(walk.instance, walk.x)) {
-        if (!ANStepRangePos(walk.doc, &walk.x)) return ANPass::Tail;
+        if (!ANStepRangePos(walk.instance, &walk.x)) return ANPass::Tail;
     }
     if (!ANPosBefore(walk.x, end)) return ANPass::HandBack;
 
     ANPos next = walk.x;
-    if (!ANStepRangePos(walk.doc, &next)) return ANPass::Tail;
+    if (!ANStepRangePos(walk.instance, &next)) return ANPass::Tail;
     const bool cut = ANIsCutPos(walk, walk.x);
     const bool marked = ANMarkedAt(walk, walk.x);
     if (!cut) {
@@ -91,7 +94,7 @@ ANPass ANCutPass(ANCutWalk &walk) {
     }
 
     while (ANInRange(walk, walk.s) && ANPosBefore(walk.s, walk.x)) {
-        if (!ANStepRangePos(walk.doc, &walk.s)) break;
+        if (!ANStepRangePos(walk.instance, &walk.s)) break;
     }
     if (ANPosBefore(walk.s, walk.x)) {
         walk.failure = ANAddPart(walk, AN_TYPE_RANGE, walk.s, pieceEnd, walk.entryFlags);
@@ -111,27 +114,26 @@ ANPass ANCutPass(ANCutWalk &walk) {
 void ANSettleTail(ANCutWalk &walk) {
     const ANPos &end = walk.entry->end;
     while (ANIsSkippedPos(walk.instance, walk.s)) {
-        if (!ANStepRangePos(walk.doc, &walk.s)) return;
+        if (!ANStepRangePos(walk.instance, &walk.s)) return;
     }
     while (ANPosInRangeOrMark(walk.instance, &walk.s) != 0 && ANPosBefore(walk.s, end)) {
-        if (!ANStepRangePos(walk.doc, &walk.s)) return;
+        if (!ANStepRangePos(walk.instance, &walk.s)) return;
     }
 }
 
 }  // namespace
 
-uint32_t ANCutRangeAnno(DAHandle doc, ANInstance *instance, ANAnnoRecord *entry,
-                        uint32_t *insertLast, uint16_t entryFlags) {
+uint32_t ANCutRangeAnno(ANInstance *instance, ANAnnoRecord *entry, uint32_t *insertLast,
+                        uint16_t entryFlags) {
     ANCutWalk walk;
     std::memset(&walk, 0, sizeof(walk));
-    walk.doc = doc;
     walk.instance = instance;
     walk.entry = entry;
     walk.entryFlags = entryFlags;
     walk.s = entry->start;
     walk.x = entry->start;
-    walk.trackState = ANStartAnnoTrack(doc, &entry->start, &walk.track);
-    if (ANStartAnnoTextTrack(doc, &walk.text) != AN_OK) return AN_ERR_NOMEM;
+    walk.trackState = ANStartTrack(instance, entry->start, &walk.track);
+    if (ANStartTextTrack(&walk.text) != AN_OK) return AN_ERR_NOMEM;
 
     ANPass pass = ANPass::Tail;
     while (ANPosBefore(walk.x, entry->end)) {
@@ -140,7 +142,7 @@ uint32_t ANCutRangeAnno(DAHandle doc, ANInstance *instance, ANAnnoRecord *entry,
         pass = ANPass::Tail;
     }
     if (pass == ANPass::Failed) {
-        ANEndAnnoTextTrack(doc, &walk.text);
+        ANEndTextTrack(&walk.text);
         return walk.failure;
     }
     if (pass == ANPass::Tail) ANSettleTail(walk);
@@ -149,6 +151,6 @@ uint32_t ANCutRangeAnno(DAHandle doc, ANInstance *instance, ANAnnoRecord *entry,
         entry->start = walk.s;
         *insertLast = 1;
     }
-    ANEndAnnoTextTrack(doc, &walk.text);
+    ANEndTextTrack(&walk.text);
     return AN_OK;
 }

@@ -7,6 +7,8 @@
 #include "hosts/modules.h"
 #include "positions/order.h"
 #include "ranges/walk.h"
+#include "store/stepping.h"
+#include "store/store.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr size_t kRangeRecordBytes = AN_RECORD_SIZE_SHORT;
 
 // The range begins at its first good position before its end; without one, at the
 // last position examined (the old start when none was).
-void ANTrimStart(DAHandle doc, const ANInstance *instance, ANAnnoRecord *entry) {
+void ANTrimStart(const ANInstance *instance, ANAnnoRecord *entry) {
     ANPos last = entry->start;
     ANPos x = entry->start;
     while (ANPosBefore(x, entry->end)) {
@@ -24,7 +26,7 @@ void ANTrimStart(DAHandle doc, const ANInstance *instance, ANAnnoRecord *entry) 
             entry->start = x;
             return;
         }
-        if (!ANStepRangePos(doc, &x)) break;
+        if (!ANStepRangePos(instance, &x)) break;
     }
     entry->start = last;
 }
@@ -32,23 +34,41 @@ void ANTrimStart(DAHandle doc, const ANInstance *instance, ANAnnoRecord *entry) 
 // The range ends right after its last good position up to and including its end
 // position, never later than before. Without a position after that one (the
 // document's end) it ends one step past it, as a point does, and so still covers it.
-void ANPullInEnd(DAHandle doc, const ANInstance *instance, ANAnnoRecord *entry) {
+void ANPullInEnd(const ANInstance *instance, ANAnnoRecord *entry) {
     ANPos good = entry->start;
     ANPos x = entry->start;
     while (ANPosAtOrBefore(x, entry->end)) {
         if (ANIsGoodPos(instance, x)) good = x;
-        if (!ANStepRangePos(doc, &x)) break;
+        if (!ANStepRangePos(instance, &x)) break;
     }
     ANPos after = good;
-    if (!ANStepRangePos(doc, &after)) after = ANStepAfter(good);
+    if (!ANStepRangePos(instance, &after)) after = ANStepAfter(good);
     if (ANPosBefore(after, entry->end)) entry->end = after;
+}
+
+uint32_t ANSplitRangeAnno(ANInstance *instance, const ANAnnoRecord &record, ANAnnoRecord *entry,
+                          uint32_t *insertLast, uint16_t entryFlags) {
+    *insertLast = 0;
+    std::memcpy(entry, &record, kRangeRecordBytes);
+
+    ANTrimStart(instance, entry);
+    ANPullInEnd(instance, entry);
+    if (ANPosEqual(entry->start, entry->end)) {
+        // An empty range grows to one step. Past the document's last position there is
+        // no next position; the step a point annotation takes keeps the range from
+        // staying empty.
+        if (!ANStepRangePos(instance, &entry->end)) entry->end = ANStepAfter(entry->start);
+        *insertLast = 1;
+        return AN_OK;
+    }
+    return ANCutRangeAnno(instance, entry, insertLast, entryFlags);
 }
 
 }  // namespace
 
-bool ANStepRangePos(DAHandle doc, ANPos *pos) {
+bool ANStepRangePos(const ANInstance *instance, ANPos *pos) {
     ANPos next{};
-    if (ANNextPos(doc, pos, &next) != AN_OK) return false;
+    if (ANNextMergedPos(instance, *pos, &next) != AN_OK) return false;
     *pos = next;
     return true;
 }
@@ -65,24 +85,16 @@ bool ANIsGoodPos(const ANInstance *instance, const ANPos &pos) {
     return !ANIsSkippedPos(instance, pos) && ANPosInRangeOrMark(instance, &pos) == 0;
 }
 
-uint32_t ANSplitRangeAnno(DAHandle doc, const ANAnnoRecord *record, ANAnnoRecord *entry,
-                          uint32_t *insertLast, uint16_t entryFlags) {
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-    if (record == nullptr || entry == nullptr || insertLast == nullptr) return AN_ERR_BADARG;
-    *insertLast = 0;
-    std::memcpy(entry, record, kRangeRecordBytes);
-
-    ANTrimStart(doc, instance, entry);
-    ANPullInEnd(doc, instance, entry);
-    if (ANPosEqual(entry->start, entry->end)) {
-        // An empty range grows to one step. Past the document's last position there is
-        // no next position; the step a point annotation takes keeps the range from
-        // staying empty.
-        if (!ANStepRangePos(doc, &entry->end)) entry->end = ANStepAfter(entry->start);
-        *insertLast = 1;
-        return AN_OK;
+uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t entryFlags) {
+    ANAnnoRecord entry;
+    std::memset(&entry, 0, sizeof(entry));
+    uint32_t insertLast = 0;
+    const uint32_t rc = ANSplitRangeAnno(instance, record, &entry, &insertLast, entryFlags);
+    if (rc != AN_OK || insertLast == 0) return rc;
+    if (ANPosBefore(entry.end, entry.start)) {
+        const ANPos start = entry.start;
+        entry.start = entry.end;
+        entry.end = start;
     }
-    return ANCutRangeAnno(doc, instance, entry, insertLast, entryFlags);
+    return ANInsertEntry(instance, AN_TYPE_RANGE, &entry, ANINSERT_ADD, entryFlags);
 }

@@ -6,21 +6,16 @@
 #include <cstdint>
 
 #include "anno/anno.h"
-#include "binding/instance.h"
+#include "store/instance.h"
 
-// Fits the type-3 annotation `record` (start at or before end) to the document and
-// cuts it into pieces. `entry` receives the first 64 bytes of `record` (its other
-// fields are kept), then the trimmed extent of the last piece. Pieces before each cut
-// are added through ANAddRecord (quiet, with `entryFlags`), and a cut marker (type 7,
-// no entry flags) at each cut position that has none. Sets *insertLast to 1 when
-// `entry` holds a last piece that ANAddRecord is to insert, 0 when nothing more is to
-// be inserted; ANAddRecord sends the one notification.
-// Returns 15 (null doc), a DAGetAnno failure, 18 (no state) — *insertLast and `entry`
-// untouched in these three cases —, 13 when the text track cannot be started (nothing
-// added), or ANAddRecord's failure for a piece or a marker (those added before it
-// stay, *insertLast 0); otherwise 0.
-uint32_t ANSplitRangeAnno(DAHandle doc, const ANAnnoRecord *record, ANAnnoRecord *entry,
-                          uint32_t *insertLast, uint16_t entryFlags);
+// Puts the type-3 annotation `record` (start at or before end) into the table fitted
+// to the document's structure: its ends trimmed past skipped items and positions that
+// a range or a cut marker already covers, and cut into pieces at cut positions, with a
+// cut marker (type 7, no entry flags) at each cut that has none. Every piece gets
+// `entryFlags`; nothing is announced. 0; 13 when the text track cannot be started
+// (nothing added); or the insertion's failure for a piece or a marker (those put in
+// before it stay).
+uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t entryFlags);
 
 // 1 when a type-3 entry or a cut marker (type 7) covers `pos` (start <= pos < end),
 // else 0; a null instance, a missing table or an empty list counts as not covered.

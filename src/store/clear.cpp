@@ -4,11 +4,7 @@
 // userData blocks that callers handed over with their annotations.
 #include <cstring>
 
-#include "anno/anno.h"
-#include "binding/instance.h"
-#include "binding/module_lock.h"
 #include "hosts/heap.h"
-#include "hosts/modules.h"
 #include "positions/order.h"
 #include "store/index.h"
 #include "store/store.h"
@@ -28,18 +24,6 @@ struct ANClearWalk {
     uint16_t flags;  // the selection of the clear
     uint32_t value;
 };
-
-bool ANIsTextType(uint16_t type) { return type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER; }
-
-bool ANIsRangeType(uint16_t type) {
-    return type == AN_TYPE_HILITE || type == AN_TYPE_RANGE || type == AN_TYPE_CUTMARK;
-}
-
-// Units of annotation text an entry holds: its text for type 5, one for type 6.
-uint32_t ANTextUnits(const ANEntry &entry) {
-    if (entry.type == AN_TYPE_TEXT) return entry.record.textLength;
-    return entry.type == AN_TYPE_PLACEHOLDER ? 1 : 0;
-}
 
 bool ANIsSelected(uint32_t tag, uint16_t flags, uint32_t value) {
     if (flags == 0) return (tag & ANTAG_PROTECTED) == 0;
@@ -112,7 +96,7 @@ bool ANRenumberPos(ANPos &pos, const ANTextCut &cut) {
 void ANRestoreExtent(ANClearWalk &walk, uint16_t index, bool moved) {
     ANEntry &entry = ANSlot(walk.table, index);
     const bool empty = ANComparePos(entry.record.start, entry.record.end) >= 0;
-    if (ANIsRangeType(entry.type)) {
+    if (ANHasExtent(entry.type)) {
         if (empty) ANDropEntry(walk, index);
     } else if (empty || moved) {
         entry.record.end = ANStepAfter(entry.record.start);
@@ -282,10 +266,7 @@ void ANFreeUserDataBlocks(ANEntryTable *table) {
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANClearAnnos(DAHandle doc, uint16_t flags, uint32_t value) {
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
+uint32_t ANClearTagged(ANInstance *instance, uint16_t flags, uint32_t value) {
     ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_OK;
 
@@ -317,17 +298,7 @@ extern "C" AN_API uint32_t ANClearAnnos(DAHandle doc, uint16_t flags, uint32_t v
     return status;
 }
 
-extern "C" AN_API uint32_t ANClearUserData(DAHandle doc) {
-    if (doc == nullptr) return AN_ERR_BADARG;
-    DARetrievedDoc retrieved = nullptr;
-    const uint32_t rc = DARetrieveDocHandle(doc, &retrieved);
-    if (rc != 0) return rc;
-    ANModuleDataLock lock(retrieved);
-    void **slots = lock.slots();
-    if (slots == nullptr) return AN_OK;
-    auto *instance = static_cast<ANInstance *>(slots[ANMOD_SLOT_ANNO]);
-    if (instance == nullptr) return AN_OK;
+void ANFreeUserData(ANInstance *instance) {
     ANFreeOrphanBlocks(instance);  // first: those an entry owns go with the entries'
     if (instance->entries != nullptr) ANFreeUserDataBlocks(instance->entries);
-    return AN_OK;
 }

@@ -6,7 +6,7 @@
 
 #include "hosts/heap.h"
 #include "positions/order.h"
-#include "tracking/list_step.h"
+#include "store/list_step.h"
 
 namespace {
 

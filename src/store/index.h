@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "anno/anno.h"
-#include "binding/instance.h"
+#include "store/instance.h"
 #include "store/table.h"
 
 // Below this many entries a walk from the head is as quick as a search, and no index

@@ -18,19 +18,6 @@ namespace {
 
 constexpr uint32_t kTextGrowth = 64;  // text buffers grow in steps of this many units
 
-bool IsText(uint16_t type) { return type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER; }
-
-// Types whose start and end are independent positions (ranges and cut markers);
-// the others are points whose end is always one step after their start.
-bool HasExtent(uint16_t type) {
-    return type == AN_TYPE_HILITE || type == AN_TYPE_RANGE || type == AN_TYPE_CUTMARK;
-}
-
-uint32_t TextUnits(const ANEntry &entry) {
-    if (entry.type == AN_TYPE_TEXT) return entry.record.textLength;
-    return entry.type == AN_TYPE_PLACEHOLDER ? 1 : 0;
-}
-
 // The capacity, in units, a buffer needs to hold `units` with room to spare: the
 // smallest step above `current` (0 for a new buffer) that is greater than `units`.
 // False when that does not fit the 32-bit field.
@@ -121,7 +108,7 @@ uint32_t InsertFirst(ANInstance *instance, uint16_t type, ANAnnoRecord *record, 
         if (ownText != nullptr) record->textBuffer = nullptr;
         return AN_ERR_NOMEM;
     }
-    table->hasText = IsText(type) ? 1 : 0;
+    table->hasText = ANIsTextType(type) ? 1 : 0;
     instance->entries = table;
     ANIndexForget(instance);
     return LinkNewEntry(instance, AN_NONE, type, *record, flags, nullptr);
@@ -178,30 +165,23 @@ struct TextAround {
     uint16_t following = AN_NONE;    // the type-5 entry next after, unless a placeholder is first
 };
 
-// (i, 0xFFFFFFFF) and (i, 0) sort as one anchor, so their entries interleave in the
-// list; each keeps its own text.
-bool SortsWithAnchor(const ANPos &a, const ANPos &b) {
-    const auto sub = [](uint32_t s) { return s == ANPOS_NOSUBITEM ? 0 : s; };
-    return a.itemId == b.itemId && sub(a.subItemId) == sub(b.subItemId);
-}
-
 TextAround LookAround(const ANEntryTable *table, uint16_t prev, uint16_t next, const ANPos &start) {
     TextAround around;
     bool metText = false;
     for (uint16_t i = prev; i != AN_NONE; i = ANSlot(table, i).prev) {
         const ANEntry &entry = ANSlot(table, i);
-        if (!SortsWithAnchor(entry.record.start, start)) break;
-        if (!ANSameAnchor(entry.record.start, start) || !IsText(entry.type)) continue;
-        around.before += TextUnits(entry);
+        if (!ANSortsWithAnchor(entry.record.start, start)) break;
+        if (!ANSameAnchor(entry.record.start, start) || !ANIsTextType(entry.type)) continue;
+        around.before += ANTextUnits(entry);
         if (!metText && entry.type == AN_TYPE_TEXT) around.mergeTarget = i;
         metText = true;
     }
     bool metFollowing = false;
     for (uint16_t i = next; i != AN_NONE; i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);
-        if (!SortsWithAnchor(entry.record.start, start)) break;
-        if (!ANSameAnchor(entry.record.start, start) || !IsText(entry.type)) continue;
-        around.after += TextUnits(entry);
+        if (!ANSortsWithAnchor(entry.record.start, start)) break;
+        if (!ANSameAnchor(entry.record.start, start) || !ANIsTextType(entry.type)) continue;
+        around.after += ANTextUnits(entry);
         if (!metFollowing && entry.type == AN_TYPE_TEXT) around.following = i;
         metFollowing = true;
     }
@@ -279,19 +259,19 @@ void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *recor
                 const bool keepsItsText = type == AN_TYPE_PLACEHOLDER &&
                                           entry.type == AN_TYPE_TEXT && start.textIndex == k;
                 const bool moves =
-                    HasExtent(entry.type) || entry.type == AN_TYPE_TEXT || start.textIndex > k;
+                    ANHasExtent(entry.type) || entry.type == AN_TYPE_TEXT || start.textIndex > k;
                 if (moves && !keepsItsText) start.textIndex = ShiftedIndex(start.textIndex, width);
-                if (!HasExtent(entry.type)) end = ANStepAfter(start);
+                if (!ANHasExtent(entry.type)) end = ANStepAfter(start);
             }
-            if (HasExtent(entry.type) && end.kind == ANPOS_ANNOTEXT && ANSameAnchor(end, anchor) &&
-                end.textIndex > k) {
+            if (ANHasExtent(entry.type) && end.kind == ANPOS_ANNOTEXT &&
+                ANSameAnchor(end, anchor) && end.textIndex > k) {
                 end.textIndex = ShiftedIndex(end.textIndex, width);
             }
             // An empty range at k (or one ending at k under the other spelling of the
             // anchor) would now end before its start: it stays empty where its start went.
-            if (HasExtent(entry.type) && ANPosBefore(end, start)) end = start;
+            if (ANHasExtent(entry.type) && ANPosBefore(end, start)) end = start;
         } else {
-            if (HasExtent(entry.type) && ANPosEqual(end, anchor)) {
+            if (ANHasExtent(entry.type) && ANPosEqual(end, anchor)) {
                 // A range that ended at the anchor now ends where the new text begins,
                 // unless that would put its end before its start: an empty range at the
                 // anchor, or one from an item to its first character, whose text sorts
@@ -302,7 +282,7 @@ void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *recor
                 if (ANPosAtOrBefore(start, moved)) end = moved;
             }
             const bool bothText = entry.type == AN_TYPE_TEXT && type == AN_TYPE_TEXT;
-            if (!HasExtent(entry.type) && !bothText && ANPosEqual(start, anchor)) {
+            if (!ANHasExtent(entry.type) && !bothText && ANPosEqual(start, anchor)) {
                 // A point at the anchor, or the former last text entry before a new
                 // placeholder, moves into the annotation text.
                 start.kind = ANPOS_ANNOTEXT;
@@ -456,10 +436,10 @@ uint32_t InsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *reco
         ANKeepOrphanBlock(instance, block);
         return AN_OK;
     }
-    if (!IsText(type)) return LinkEntryFor(instance, prev, type, *record, flags);
+    if (!ANIsTextType(type)) return LinkEntryFor(instance, prev, type, *record, flags);
 
     // Annotation text goes before the other annotations that start where it does.
-    while (prev != AN_NONE && !IsText(ANSlot(table, prev).type) &&
+    while (prev != AN_NONE && !ANIsTextType(ANSlot(table, prev).type) &&
            ANPosEqual(ANSlot(table, prev).record.start, record->start)) {
         next = prev;
         prev = ANSlot(table, prev).prev;
@@ -530,14 +510,14 @@ uint32_t ANInsertEntry(ANInstance *instance, uint16_t type, ANAnnoRecord *record
 
     uint32_t rc = AN_OK;
     if (instance->entries == nullptr) {
-        if (mode == ANINSERT_ADD && IsText(type) && record->start.kind == ANPOS_ANNOTEXT) {
+        if (mode == ANINSERT_ADD && ANIsTextType(type) && record->start.kind == ANPOS_ANNOTEXT) {
             rc = AN_ERR_BADARG;  // no annotation text yet, so no position inside it
         } else {
             rc = InsertFirst(instance, type, record, entryFlags);
         }
     } else {
         const ANPos anchor = record->start;
-        const bool shifts = mode == ANINSERT_ADD && IsText(type);
+        const bool shifts = mode == ANINSERT_ADD && ANIsTextType(type);
         // Entries up to this one sort before the anchor and are neither shifted nor moved.
         const uint16_t inOrder = shifts ? LastBeforeAnchor(instance, anchor) : AN_NONE;
         rc = InsertIntoTable(instance, type, record, mode, entryFlags);

@@ -1,4 +1,4 @@
-// The annotation store's internal operations: ordered insertion, adding, and the
+// The annotation store's internal operations: ordered insertion, clearing, and the
 // slot and list helpers that insertion and clearing share.
 //
 // Table rules the helpers keep (see table.h for the records):
@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "anno/anno.h"
-#include "binding/instance.h"
 #include "positions/order.h"
+#include "store/instance.h"
 #include "store/table.h"
 
 // Insertion modes.
@@ -45,15 +45,17 @@ constexpr uint32_t ANINSERT_COPY_APART = 2;
 uint32_t ANInsertEntry(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint32_t mode,
                        uint16_t entryFlags);
 
-// Adds a normalised record: orders start and end, derives the end of point types,
-// hands type 3 to range splitting and inserts the entry. Unless `quiet`, the
-// callback then hears notification 1 with a copy of the record as ordered (for
-// type 5 still pointing at the caller's text). `entryFlags` goes to the new entry
-// (ANENTRY_OWNS_USERDATA only for blocks a caller handed over). `record` may be
-// changed (start and end swapped). Returns 15 (null doc or record, bad type), a
-// DAGetAnno failure, 18, range splitting's failure, or ANInsertEntry's.
-uint32_t ANAddRecord(DAHandle doc, uint16_t type, ANAnnoRecord *record, uint32_t quiet,
-                     uint16_t entryFlags);
+// Removes every entry whose tag the selection picks: with `flags` 0 every tag without
+// bit 31; with ANCLEAR_EQUAL tags equal to `value`; with ANCLEAR_MASK tags that have all
+// of value's bits. The callback hears each removal and may keep an entry by answering
+// non-zero. Removing text joins the texts around it and renumbers the text positions
+// at its anchor. A table left empty is freed. 0, or 13 when joining texts runs out of
+// memory (the texts then stay apart).
+uint32_t ANClearTagged(ANInstance *instance, uint16_t flags, uint32_t value);
+
+// Frees, once each, the userData blocks callers handed over with types 1, 3 and 5: the
+// entries' and those kept for annotations that merged or went unannounced.
+void ANFreeUserData(ANInstance *instance);
 
 // ---- Table and slot helpers, shared with clearing --------------------------------
 

@@ -55,6 +55,24 @@ inline size_t ANTableBytes(uint16_t capacity) {
     return sizeof(ANEntryTable) + sizeof(ANEntry) * capacity;
 }
 
+// Whether entries of `type` hold annotation text: type-5 text and type-6 placeholders.
+inline bool ANIsTextType(uint16_t type) {
+    return type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER;
+}
+
+// Whether entries of `type` have a start and an end of their own (highlights, ranges
+// and cut markers); the other types are points, whose end is one step after the start.
+inline bool ANHasExtent(uint16_t type) {
+    return type == AN_TYPE_HILITE || type == AN_TYPE_RANGE || type == AN_TYPE_CUTMARK;
+}
+
+// Units of annotation text an entry holds: its text for type 5, one for type 6, none
+// for the other types.
+inline uint32_t ANTextUnits(const ANEntry &entry) {
+    if (entry.type == AN_TYPE_TEXT) return entry.record.textLength;
+    return entry.type == AN_TYPE_PLACEHOLDER ? 1 : 0;
+}
+
 // Frees a table block with the text buffers of its type-5 entries.
 void ANFreeTable(ANEntryTable *table);
 

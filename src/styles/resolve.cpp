@@ -1,8 +1,6 @@
 // Style resolution for tracking: palette words and style numbers.
 #include "styles/resolve.h"
 
-#include "binding/instance.h"
-#include "store/table.h"
 #include "styles/styles.h"
 
 namespace {
@@ -22,21 +20,17 @@ void ANResolveDirectWord(uint32_t word, ANTrackInfo *track) {
     }
 }
 
-// The document's own style first; the global table only when the document's own
-// table exists and lacks the id.
-const ANHiliteStyle *ANLookUpStyle(DAHandle doc, uint32_t styleId) {
-    ANInstance *instance = nullptr;
-    if (ANFindState(doc, &instance) != AN_OK || instance->styles == nullptr) return nullptr;
+}  // namespace
+
+const ANHiliteStyle *ANLookUpStyle(const ANInstance *instance, uint32_t styleId) {
+    if (instance->styles == nullptr) return nullptr;
     const ANHiliteStyle *style = ANFindStyle(instance->styles, styleId);
     if (style == nullptr) style = ANFindStyle(instance->globalStyles, styleId);
     return style;
 }
 
-}  // namespace
-
-uint32_t ANResolveStyle(DAHandle doc, const ANEntryTable *table, ANTrackInfo *track,
-                        uint16_t entry) {
-    const ANAnnoRecord &record = ANSlot(table, entry).record;
+uint32_t ANResolveStyle(const ANInstance *instance, const ANAnnoRecord &record,
+                        ANTrackInfo *track) {
     const uint32_t word = record.style;
     track->attrSet = 0;
     track->userData = record.userData;
@@ -46,7 +40,7 @@ uint32_t ANResolveStyle(DAHandle doc, const ANEntryTable *table, ANTrackInfo *tr
         return ANTRACK_BIT_HILITE;
     }
 
-    const ANHiliteStyle *style = ANLookUpStyle(doc, word & ANSTYLEWORD_ID_MASK);
+    const ANHiliteStyle *style = ANLookUpStyle(instance, word & ANSTYLEWORD_ID_MASK);
     if (style == nullptr) {
         track->color1Set = 0;
         track->color2Set = 0;

@@ -5,8 +5,7 @@
 #include <cstdint>
 
 #include "anno/anno.h"
-
-struct ANEntryTable;
+#include "store/instance.h"
 
 // The fixed colours a direct style word indexes, as 0x00BBGGRR.
 inline constexpr uint32_t ANPalette16[16] = {
@@ -35,13 +34,16 @@ constexpr uint32_t ANSTYLEWORD_INDEX_MASK = 0xF;
 // Style-number word: the style id in bits 0-15.
 constexpr uint32_t ANSTYLEWORD_ID_MASK = 0xFFFF;
 
-// Resolves the style word of the type-1 entry `entry` of `table` into `track`:
-// a direct word picks palette colours, a style number is looked up in the document's
-// own table, then in its global table. Sets track->userData to the entry's userData.
-// Expects the three flags of `track` already 0; writes only the outputs the word or
-// style gives. A style that cannot be found leaves the flags 0. Always returns the
-// tracking bit 0x02.
-uint32_t ANResolveStyle(DAHandle doc, const ANEntryTable *table, ANTrackInfo *track,
-                        uint16_t entry);
+// The style `styleId` of the document: its own table first, then the global table
+// bound at ANInit, which is looked at only when the document's own table exists.
+// Null when neither has it.
+const ANHiliteStyle *ANLookUpStyle(const ANInstance *instance, uint32_t styleId);
+
+// Resolves the style word of the highlight `record` into `track`: a direct word picks
+// palette colours, a style number is looked up with ANLookUpStyle. Sets
+// track->userData to the record's userData. Expects the three flags of `track`
+// already 0; writes only the outputs the word or style gives. A style that cannot be
+// found leaves the flags 0. Always returns the tracking bit 0x02.
+uint32_t ANResolveStyle(const ANInstance *instance, const ANAnnoRecord &record, ANTrackInfo *track);
 
 #endif  // ANNO_STYLES_RESOLVE_H

@@ -84,8 +84,7 @@ uint32_t ANAppendTextSeg(ANTextSegList **list, uint16_t kind, const uint16_t *te
     return AN_OK;
 }
 
-extern "C" AN_API uint32_t ANStartAnnoTextTrack(DAHandle, ANAnnoTextTrack *track) {
-    if (track == nullptr) return AN_ERR_BADARG;
+uint32_t ANStartTextTrack(ANAnnoTextTrack *track) {
     *track = ANAnnoTextTrack{};
     auto *list = static_cast<ANTextSegList *>(ANHeapAlloc(ANTextSegListBytes(ANTEXTSEG_GROWTH)));
     if (list == nullptr) return AN_ERR_NOMEM;
@@ -105,12 +104,10 @@ extern "C" AN_API uint32_t ANStartAnnoTextTrack(DAHandle, ANAnnoTextTrack *track
     return AN_OK;
 }
 
-extern "C" AN_API uint32_t ANEndAnnoTextTrack(DAHandle, ANAnnoTextTrack *track) {
-    if (track == nullptr) return AN_OK;
+void ANEndTextTrack(ANAnnoTextTrack *track) {
     if (track->segs != nullptr) {
         ANReleaseTextSegs(track->segs);
         ANHeapFree(track->segs);
     }
     *track = ANAnnoTextTrack{};
-    return AN_OK;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "anno/anno.h"
+#include "store/instance.h"
 
 constexpr uint16_t ANTEXTSEG_GROWTH = 5;  // slots at the start and per growth
 constexpr uint16_t ANTEXTSEG_TEXT = 5;    // segKind: the text of a type-5 entry
@@ -63,5 +64,34 @@ void ANReleaseTextSegs(ANTextSegList *list);
 // that succeeded stays). The list block may move: *list is updated.
 uint32_t ANAppendTextSeg(ANTextSegList **list, uint16_t kind, const uint16_t *text,
                          uint32_t length);
+
+// ---- Reading annotation text through a track -------------------------------------
+
+// Results of reading a unit that was found: its type of annotation text.
+constexpr uint32_t ANTEXT_UNIT_FOUND = AN_TYPE_TEXT;                // a unit of type-5 text
+constexpr uint32_t ANTEXT_PLACEHOLDER_FOUND = AN_TYPE_PLACEHOLDER;  // a type-6 unit
+
+// Starts `track` with an empty segment list: 0, or 13 when out of memory (`track` is
+// then zeroed and has no list).
+uint32_t ANStartTextTrack(ANAnnoTextTrack *track);
+
+// Frees the track's segments and list and zeroes it; a track without a list is zeroed.
+void ANEndTextTrack(ANAnnoTextTrack *track);
+
+// Whether the track's cache holds the text at `pos`. The anchor must match plainly as
+// well: the order lets text at (i, 0xFFFFFFFF) and at (i, 0) sort as one, but each is
+// its own text, and the answer must not depend on which of them was cached first.
+bool ANTextCached(const ANAnnoTextTrack &track, const ANPos &pos);
+
+// The unit at `pos` from a cache that holds it (ANTextCached): ANTEXT_UNIT_FOUND with
+// the unit, ANTEXT_PLACEHOLDER_FOUND with 0, or 25 past the cached text.
+uint32_t ANReadCachedUnit(const ANAnnoTextTrack &track, const ANPos &pos, uint16_t *unit);
+
+// The unit at `pos` (a position of annotation text) through the track of a started
+// track, caching the text of pos's anchor first when the cache does not hold it: as
+// ANReadCachedUnit, or 25 when the anchor has no text there, 13 when out of memory
+// (the segments gathered before stay cached).
+uint32_t ANReadTextUnit(const ANInstance *instance, ANAnnoTextTrack *track, const ANPos &pos,
+                        uint16_t *unit);
 
 #endif  // ANNO_TRACKING_TEXT_TRACK_H

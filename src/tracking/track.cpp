@@ -2,13 +2,13 @@
 // told, position by position in ascending order, what the annotations covering each
 // position are. Between change points a call costs one comparison; at a change point
 // it walks on from its cursor in the ordered list, never from the head.
-#include "anno/anno.h"
-#include "binding/instance.h"
+#include "tracking/track.h"
+
 #include "positions/order.h"
 #include "store/index.h"
+#include "store/list_step.h"
 #include "store/table.h"
 #include "styles/resolve.h"
-#include "tracking/list_step.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ bool ANHighlightYields(const ANEntryTable *table, uint16_t entry, uint16_t curre
 }
 
 // Reports one entry that covers the tracked position.
-uint32_t ANReportEntry(DAHandle doc, const ANEntryTable *table, uint16_t index,
-                       ANTrackInfo *track) {
+uint32_t ANReportEntry(const ANInstance *instance, uint16_t index, ANTrackInfo *track) {
+    const ANEntryTable *table = instance->entries;
     const ANEntry &entry = ANSlot(table, index);
     switch (entry.type) {
         case AN_TYPE_HILITE:
@@ -76,7 +76,7 @@ uint32_t ANReportEntry(DAHandle doc, const ANEntryTable *table, uint16_t index,
                 ANClearStyleFlags(track);
             }
             track->hiliteEntry = index;
-            return ANResolveStyle(doc, table, track, index);
+            return ANResolveStyle(instance, entry.record, track);
         case AN_TYPE_POINT:
             track->value = entry.record.value;
             return ANTRACK_BIT_POINT;
@@ -102,11 +102,7 @@ uint32_t ANReportEntry(DAHandle doc, const ANEntryTable *table, uint16_t index,
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANStartAnnoTrack(DAHandle doc, const ANPos *start, ANTrackInfo *track) {
-    ANInstance *instance = nullptr;
-    if (start == nullptr || track == nullptr) return ANTRACK_NONE;
-    if (ANFindState(doc, &instance) != AN_OK) return ANTRACK_NONE;
-
+uint32_t ANStartTrack(const ANInstance *instance, const ANPos &start, ANTrackInfo *track) {
     // markActive is the caller's to keep: a marker reported just before a restart is
     // reported once more by the first full call.
     track->rangeActive = 0;
@@ -118,29 +114,21 @@ extern "C" AN_API uint32_t ANStartAnnoTrack(DAHandle doc, const ANPos *start, AN
     track->cursor = AN_NONE;
     track->hiliteEntry = AN_NONE;
     // Through the index of a large table rather than from the head of the list.
-    const uint16_t first = ANFirstEntryNotBefore(instance, *start);
+    const uint16_t first = ANFirstEntryNotBefore(instance, start);
     if (first == AN_NONE) {
         ANSetPastEnd(track->nextChange);
         return ANTRACK_NOMORE;
     }
     track->cursor = first;
     const ANPos &firstStart = ANSlot(table, first).record.start;
-    track->nextChange = ANComparePos(firstStart, *start) < 0 ? *start : firstStart;
+    track->nextChange = ANComparePos(firstStart, start) < 0 ? start : firstStart;
     return ANTRACK_ACTIVE;
 }
 
-extern "C" AN_API uint32_t ANEndAnnoTrack(DAHandle, ANTrackInfo *) { return 0; }
-
-extern "C" AN_API uint32_t ANTrackAnno(DAHandle doc, const ANPos *pos, ANTrackInfo *track) {
-    if (doc == nullptr || pos == nullptr || track == nullptr) return 0;
-    // Only whether a state came back counts, not what the lookup reported.
-    void *state = nullptr;
-    DAGetAnno(doc, &state);
-    if (state == nullptr) return 0;
-
-    const ANPos p = *pos;
+uint32_t ANTrackAt(const ANInstance *instance, const ANPos &pos, ANTrackInfo *track) {
+    const ANPos p = pos;
     if (ANComparePos(p, track->nextChange) < 0) return 0;
-    const ANEntryTable *table = static_cast<const ANInstance *>(state)->entries;
+    const ANEntryTable *table = instance->entries;
     if (table == nullptr) return 0;
 
     uint32_t result = 0;
@@ -178,7 +166,7 @@ extern "C" AN_API uint32_t ANTrackAnno(DAHandle doc, const ANPos *pos, ANTrackIn
     for (uint16_t e = from; e != AN_NONE; e = ANNextEntryNotBefore(table, e, p)) {
         const ANAnnoRecord &record = ANSlot(table, e).record;
         if (ANComparePos(record.start, p) > 0) break;
-        if (ANComparePos(record.end, p) > 0) result |= ANReportEntry(doc, table, e, track);
+        if (ANComparePos(record.end, p) > 0) result |= ANReportEntry(instance, e, track);
     }
     return result;
 }

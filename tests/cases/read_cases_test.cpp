@@ -312,7 +312,7 @@ TEST_F(ReadCases, Rows) {
     ANDeInitGlobalHiliteStyles(global);
 }
 // The worked example: slots in list order, the block owned by pieces only; DAGetAnno failing is
-// returned unannounced, what came before kept; a chunker failure ends a walk, the range is added.
+// returned before anything is added; a chunker failure ends a walk, the range is added.
 TEST_F(ReadCases, RangeRecordsAndFailures) {
     Doc doc(Made("...Sc..c.."));
     const uint64_t block = NewHeapBlock(32);
@@ -338,8 +338,8 @@ TEST_F(ReadCases, RangeRecordsAndFailures) {
                 EXPECT_TRUE(e.record.start.itemId >= 1 && e.record.end.itemId <= 8) << got;
             if (c != Str::npos && n % 2 == 0) kept.insert(got.substr(0, c));
         }
-        EXPECT_EQ(kept, (fn == Fn::DAGetAnno ? std::set<Str>{"", "R1-3", "R1-3 M4", "R1-3 M4 R5-7"}
-                                             : std::set<Str>{}));
+        // The state is found once, before anything is added.
+        EXPECT_EQ(kept, (fn == Fn::DAGetAnno ? std::set<Str>{""} : std::set<Str>{}));
     }
 }
 // A content module that never ends is cut off where its chunk must end: 25, and read anew later.

@@ -36,9 +36,9 @@ class Store : public LeakCheckedTest {};
 // (-1 the greatest), :K at the anchor. Steps: a letter, then (if present) a position, '-' end,
 // 'text', /tag (else 1), !result (else 0): h hilite, r range, p point, v value point, c cut mark, t
 // text, # placeholder, e clear tags == /, x clear by flags (the item) and /, A answer the next
-// removal with /, N no callback, F fail an allocation, S go to the second document, K copy it into
-// the first, k the first onto itself. Table: list order, tag@start-end (either may go); text: the
-// anchor's, '#' a placeholder; removed: tags heard.
+// removal with /, N no callback, F fail the next allocation (Fn the n-th), S go to the second
+// document, K copy it into the first, k the first onto itself. Table: list order, tag@start-end
+// (either may go); text: the anchor's, '#' a placeholder; removed: tags heard.
 uint32_t Num(const char *&s) { return uint32_t(std::strtoul(s, const_cast<char **>(&s), 0)); }
 bool More(const char *&s) { return *(s += std::strspn(s, " ")) != 0 && *s != '|'; }
 ANPos ReadPos(const char *&s, ANPos at) {
@@ -94,7 +94,7 @@ void Check(const char *row) {
     for (s = part[1]; More(s);) {
         const Op op = ReadOp(s, anchor);
 #if ANNO_HAVE_PLATFORM_CONTROLS
-        if (op.k == 'F') anwin::failAllocation(1);
+        if (op.k == 'F') anwin::failAllocation(op.a.kind == 99 ? 1 : op.a.itemId);
 #endif
         if (op.k == 'A') heard.first.push_back(op.tag);
         if (op.k == 'S' || op.k == 'K') at = op.k == 'S' ? second : doc;
@@ -175,8 +175,8 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         // Copied text follows the destination's at an anchor both have text at, renumbered.
         "CopyToAnAnchorWithText: 2|S t2'abc' #:1/0x162 #:3 p:3 K K e/0x162|1@:2 1@:2 1@:3 1@:4 "
         "1@:6 1@:6 1@:7 1|ab#cab#c|0x162 0x162",
-        // A copy cut short leaves "abc" out; the next one numbers past the positions left.
-        "CopyAfterACopyCutShort: 2|S t2'abcd' #:3 F K K|1@:4 1@:5 1@:8 1@:9 1|#dabc#d",
+        // A copy cut short leaves "abc" out and numbers what follows it without it.
+        "CopyAfterACopyCutShort: 2|S t2'abcd' #:3 F2 K K|1@:1 1@:2 1@:5 1@:6 1|#dabc#d",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
         "CopiesMergeByPosition: 1|h0-3/0xD0 p5/0xD1 S h7-9/0x52 p4/0x51 v5/0x53 h0-1/0x50 K "
         "k|0xD0 0x50 0x51 0xD1 0x53 0x52",

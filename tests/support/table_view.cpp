@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "anno/toolkit.h"
-#include "binding/instance.h"
 #include "hosts/modules.h"
 #include "hosts/platform.h"
+#include "store/instance.h"
 #include "store/table.h"
 
 #if defined(_WIN32)

@@ -1,7 +1,7 @@
 // The step along the ordered list of an annotation table that tracking, events and
 // range cutting share.
-#ifndef ANNO_TRACKING_LIST_STEP_H
-#define ANNO_TRACKING_LIST_STEP_H
+#ifndef ANNO_STORE_LIST_STEP_H
+#define ANNO_STORE_LIST_STEP_H
 
 #include <cstdint>
 
@@ -22,4 +22,4 @@ inline uint16_t ANNextEntryNotBefore(const ANEntryTable *table, uint16_t after, 
     return index;
 }
 
-#endif  // ANNO_TRACKING_LIST_STEP_H
+#endif  // ANNO_STORE_LIST_STEP_H

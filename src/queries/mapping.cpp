@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "anno/anno.h"
-#include "binding/instance.h"
 #include "hosts/modules.h"
 #include "hosts/platform.h"
+#include "queries/queries.h"
 
 namespace {
 
@@ -308,12 +307,24 @@ uint32_t ANPosToOrdinal(ANInstance *instance, ANMapRecord *map) {
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANMapPosition(DAHandle doc, ANMapRecord *map) {
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-    if (map == nullptr || map->size != ANMAPRECORD_SIZE) return AN_ERR_BADARG;
+uint32_t ANMapPos(ANInstance *instance, ANMapRecord *map) {
     if ((map->flags & ANMAP_ORDINAL_TO_POS) != 0) return ANOrdinalToPos(instance, map);
     if ((map->flags & ANMAP_POS_TO_ORDINAL) != 0) return ANPosToOrdinal(instance, map);
     return AN_ERR_BADARG;
+}
+
+void ANReleaseMapping(ANInstance *instance) {
+    // The older record first, then the newer one.
+    for (int i = 1; i >= 0; --i) {
+        ANCharMap &map = instance->mapCache[i];
+        if (map.block != nullptr) GlobalFree(map.block);
+        map.block = nullptr;
+        map.length = 0;
+        map.chunk = ANMAP_NO_CHUNK;
+    }
+    if (instance->contentDoc == nullptr) return;
+    if (instance->content != nullptr) CACloseContent(instance->content);
+    DACloseDocument(instance->contentDoc);
+    instance->content = nullptr;
+    instance->contentDoc = nullptr;
 }

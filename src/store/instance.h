@@ -1,7 +1,7 @@
 // The annotation state of one document, its lookup from a document handle, and the
 // notification callback.
-#ifndef ANNO_BINDING_INSTANCE_H
-#define ANNO_BINDING_INSTANCE_H
+#ifndef ANNO_STORE_INSTANCE_H
+#define ANNO_STORE_INSTANCE_H
 
 #include <cstdint>
 
@@ -57,4 +57,4 @@ uint32_t ANNotify(const ANInstance *instance, uint16_t code, uint16_t detail, vo
 // Resets the hover state of the last move event to "none".
 void ANResetHover(ANInstance *instance);
 
-#endif  // ANNO_BINDING_INSTANCE_H
+#endif  // ANNO_STORE_INSTANCE_H

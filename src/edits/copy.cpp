@@ -6,9 +6,9 @@
 // kind-5 position just after its text, and every kind-5 position of a copied record
 // at the anchor is renumbered past the destination's units there. Copied text at such
 // an anchor gets entries of its own. Elsewhere a copy keeps its positions as they are.
-#include "anno/anno.h"
-#include "binding/instance.h"
+#include "edits/edits.h"
 #include "hosts/heap.h"
+#include "positions/order.h"
 #include "store/index.h"
 #include "store/store.h"
 #include "store/table.h"
@@ -22,12 +22,6 @@ struct ANSharedAnchor {
     uint16_t last;   // the destination's last text entry there
 };
 
-bool ANIsText(uint16_t type) { return type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER; }
-
-uint32_t ANUnits(const ANEntry &entry) {
-    return entry.type == AN_TYPE_TEXT ? entry.record.textLength : 1;
-}
-
 // The destination's units of text at the plain anchor of `at`, and its last text entry
 // there; false when it has no text entry there. The units are read from the entries'
 // kind-5 positions (each names the index just past its own text) plus the text at the
@@ -38,17 +32,25 @@ bool ANTextAt(const ANEntryTable *table, const ANPos &at, ANSharedAnchor *shared
     uint64_t total = 0;
     for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);
-        if (!ANIsText(entry.type) || !ANSameAnchor(entry.record.start, at)) continue;
+        if (!ANIsTextType(entry.type) || !ANSameAnchor(entry.record.start, at)) continue;
         last = i;
         const ANPos &start = entry.record.start;
         if (start.kind == ANPOS_ANNOTEXT) {
             total = start.textIndex > total ? start.textIndex : total;
         } else {
-            total += ANUnits(entry);
+            total += ANTextUnits(entry);
         }
     }
     *shared = ANSharedAnchor{at, total > UINT32_MAX ? UINT32_MAX : uint32_t(total), last};
     return last != AN_NONE;
+}
+
+uint32_t ANCountTexts(const ANEntryTable *table) {
+    uint32_t texts = 0;
+    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
+        texts += ANIsTextType(ANSlot(table, i).type) ? 1 : 0;
+    }
+    return texts;
 }
 
 // The anchors with text in both tables, with the destination's units there, in the
@@ -58,10 +60,7 @@ uint32_t ANFindSharedAnchors(const ANEntryTable *source, const ANEntryTable *des
                              ANSharedAnchor **shared, uint32_t *count) {
     *shared = nullptr;
     *count = 0;
-    uint32_t texts = 0;
-    for (uint16_t i = source->first; i != AN_NONE; i = ANSlot(source, i).next) {
-        texts += ANIsText(ANSlot(source, i).type) ? 1 : 0;
-    }
+    const uint32_t texts = ANCountTexts(source);
     if (texts == 0 || dest == nullptr) return AN_OK;
     *shared = ANHeapNew<ANSharedAnchor>(texts);
     if (*shared == nullptr) return AN_ERR_NOMEM;
@@ -70,7 +69,7 @@ uint32_t ANFindSharedAnchors(const ANEntryTable *source, const ANEntryTable *des
     for (uint16_t i = source->first; i != AN_NONE; i = ANSlot(source, i).next) {
         const ANEntry &entry = ANSlot(source, i);
         const ANPos &at = entry.record.start;
-        if (!ANIsText(entry.type)) continue;
+        if (!ANIsTextType(entry.type)) continue;
         if ((met > 0 && ANSameAnchor(at, seen[0])) || (met > 1 && ANSameAnchor(at, seen[1]))) {
             continue;
         }
@@ -104,7 +103,7 @@ void ANMoveLastText(ANEntryTable *table, const ANSharedAnchor &shared) {
     while (after != AN_NONE) {
         const ANEntry &other = ANSlot(table, after);
         const int16_t order = ANComparePos(other.record.start, start);
-        if (order < 0 || (order == 0 && ANIsText(other.type))) break;
+        if (order < 0 || (order == 0 && ANIsTextType(other.type))) break;
         after = other.prev;
     }
     ANListInsertAfter(table, last, after);
@@ -120,29 +119,46 @@ void ANRenumber(const ANSharedAnchor *shared, uint32_t count, ANPos *pos) {
     pos->textIndex = index > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(index);
 }
 
+// Text of the source that could not be inserted: the positions that followed it at
+// its anchor close up over its units.
+struct ANLostText {
+    ANPos anchor;  // itemId and subItemId name the anchor
+    uint32_t end;  // the text index just past the lost units, as renumbered
+    uint32_t units;
+};
+
+void ANCloseUp(const ANLostText *lost, uint32_t count, ANPos *pos) {
+    if (pos->kind != ANPOS_ANNOTEXT) return;
+    uint32_t shift = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!ANSameAnchor(lost[k].anchor, *pos)) continue;
+        const uint32_t begin = lost[k].end - lost[k].units;
+        if (pos->textIndex >= lost[k].end) {
+            shift += lost[k].units;
+        } else if (pos->textIndex > begin) {
+            shift += pos->textIndex - begin;  // inside the lost text: at its place
+        }
+    }
+    pos->textIndex -= shift;
+}
+
 }  // namespace
 
-extern "C" AN_API uint32_t ANCopyAnnos(DAHandle dest, DAHandle src) {
-    ANInstance *source = nullptr;
-    uint32_t rc = ANFindState(src, &source);
-    if (rc != AN_OK) return rc;
-    // Nothing to copy: the destination is not even looked at.
-    if (source->entries == nullptr) return AN_OK;
-
-    ANInstance *target = nullptr;
-    rc = ANFindState(dest, &target);
-    if (rc != AN_OK) return rc;
-    // Onto itself the walk would meet the entries it inserts, and every annotation and
-    // style is already there: the document stays as it is.
-    if (target == source) return AN_OK;
-
+uint32_t ANCopyInto(ANInstance *target, const ANInstance *source) {
     // Shared anchors are counted before anything moves. Without the memory for that,
     // nothing is copied.
     const ANEntryTable *table = source->entries;
     ANSharedAnchor *shared = nullptr;
     uint32_t count = 0;
-    rc = ANFindSharedAnchors(table, target->entries, &shared, &count);
-    if (rc != AN_OK) return rc;
+    const uint32_t texts = ANCountTexts(table);
+    ANLostText *lost = texts == 0 ? nullptr : ANHeapNew<ANLostText>(texts);
+    uint32_t lostCount = 0;
+    if (texts != 0 && lost == nullptr) return AN_ERR_NOMEM;
+    const uint32_t rc = ANFindSharedAnchors(table, target->entries, &shared, &count);
+    if (rc != AN_OK) {
+        ANHeapFree(lost);
+        return rc;
+    }
     for (uint32_t k = 0; k < count; ++k) ANMoveLastText(target->entries, shared[k]);
     if (count != 0) ANIndexForget(target);
 
@@ -155,6 +171,8 @@ extern "C" AN_API uint32_t ANCopyAnnos(DAHandle dest, DAHandle src) {
         ANAnnoRecord record = entry.record;
         ANRenumber(shared, count, &record.start);
         ANRenumber(shared, count, &record.end);
+        ANCloseUp(lost, lostCount, &record.start);
+        ANCloseUp(lost, lostCount, &record.end);
         // Renumbered apart, two sibling anchors' indices ((i, 0xFFFFFFFF) and (i, 0) sort
         // as one) can put an end before its start: the extent then closes at the start.
         if (ANPosBefore(record.end, record.start)) {
@@ -162,14 +180,19 @@ extern "C" AN_API uint32_t ANCopyAnnos(DAHandle dest, DAHandle src) {
             record.end = extent ? record.start : ANStepAfter(record.start);
         }
         const bool apart =
-            ANIsText(entry.type) && ANSharedAt(shared, count, entry.record.start) != nullptr;
-        ANInsertEntry(target, entry.type, &record, apart ? ANINSERT_COPY_APART : ANINSERT_COPY, 0);
+            ANIsTextType(entry.type) && ANSharedAt(shared, count, entry.record.start) != nullptr;
+        const uint32_t mode = apart ? ANINSERT_COPY_APART : ANINSERT_COPY;
+        if (ANInsertEntry(target, entry.type, &record, mode, 0) != AN_OK &&
+            ANIsTextType(entry.type) && record.start.kind == ANPOS_ANNOTEXT) {
+            const uint32_t units = ANTextUnits(entry);
+            if (record.start.textIndex >= units) {
+                lost[lostCount++] = ANLostText{record.start, record.start.textIndex, units};
+            }
+        }
     }
+    ANHeapFree(lost);
     ANHeapFree(shared);
-
-    if (source->styles == nullptr) return AN_OK;
-    rc = ANFindState(dest, &target);
-    if (rc != AN_OK) return rc;
-    ANCopyStyleTable(target->styles, source->styles);
+    // A destination without a style table receives none.
+    if (source->styles != nullptr) ANCopyStyleTable(target->styles, source->styles);
     return AN_OK;
 }

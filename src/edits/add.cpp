@@ -2,8 +2,8 @@
 // ANAnnoRecord, and the add operation that every addition goes through.
 #include <cstring>
 
-#include "anno/anno.h"
-#include "binding/instance.h"
+#include "edits/edits.h"
+#include "positions/order.h"
 #include "ranges/split.h"
 #include "store/store.h"
 
@@ -184,13 +184,8 @@ size_t EntryBytes(uint16_t type) {
 
 }  // namespace
 
-uint32_t ANAddRecord(DAHandle doc, uint16_t type, ANAnnoRecord *record, uint32_t quiet,
+uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
                      uint16_t entryFlags) {
-    ANInstance *instance = nullptr;
-    uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-    if (record == nullptr || type < AN_TYPE_HILITE || type > AN_TYPE_CUTMARK) return AN_ERR_BADARG;
-
     if (ANPosBefore(record->end, record->start)) {
         const ANPos start = record->start;
         record->start = record->end;
@@ -198,51 +193,41 @@ uint32_t ANAddRecord(DAHandle doc, uint16_t type, ANAnnoRecord *record, uint32_t
     }
     ANAnnoRecord notified = *record;
 
-    ANAnnoRecord entry;
-    std::memset(&entry, 0, sizeof(entry));
-    bool insert = true;
     if (type == AN_TYPE_RANGE) {
-        uint32_t insertLast = 0;
-        rc = ANSplitRangeAnno(doc, record, &entry, &insertLast, entryFlags);
-        if (insertLast == 0 && quiet != 0) return rc;
+        const uint32_t rc = ANPutRange(instance, *record, entryFlags);
         if (rc != AN_OK) return rc;
-        insert = insertLast != 0;
     } else {
+        ANAnnoRecord entry;
+        std::memset(&entry, 0, sizeof(entry));
         std::memcpy(&entry, record, EntryBytes(type));
         if (type != AN_TYPE_HILITE) entry.end = ANStepAfter(entry.start);
         // Annotation text whose one step wraps round (at sub-item 0xFFFFFFFE) would,
         // with its ends swapped, go to another anchor than the one it names.
-        const bool text = type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER;
-        if (text && ANPosBefore(entry.end, entry.start)) return AN_ERR_BADARG;
-    }
-
-    if (insert) {
+        if (ANIsTextType(type) && ANPosBefore(entry.end, entry.start)) return AN_ERR_BADARG;
         if (ANPosBefore(entry.end, entry.start)) {
             const ANPos start = entry.start;
             entry.start = entry.end;
             entry.end = start;
         }
-        rc = ANInsertEntry(instance, type, &entry, ANINSERT_ADD, entryFlags);
+        const uint32_t rc = ANInsertEntry(instance, type, &entry, ANINSERT_ADD, entryFlags);
         if (rc != AN_OK) return rc;
     }
-    if (quiet == 0) ANNotify(instance, ANNOTIFY_ADDED, type, &notified);
+    ANNotify(instance, ANNOTIFY_ADDED, type, &notified);
     return AN_OK;
 }
 
-extern "C" AN_API uint32_t ANAddAnno(DAHandle doc, uint16_t type, const void *descriptor) {
-    if (type < AN_TYPE_HILITE || type > AN_TYPE_CUTMARK || descriptor == nullptr) {
-        return AN_ERR_BADARG;
-    }
-    ANAnnoRecord record;
-    std::memset(&record, 0, sizeof(record));
-    if (!Normalise(type, descriptor, &record)) return AN_ERR_BADARG;
-    if (type == AN_TYPE_TEXT && record.text == nullptr && record.textLength != 0) {
+uint32_t ANNormaliseDescriptor(uint16_t type, const void *descriptor, ANAnnoRecord *record,
+                               uint16_t *entryFlags) {
+    std::memset(record, 0, sizeof(*record));
+    if (!Normalise(type, descriptor, record)) return AN_ERR_BADARG;
+    if (type == AN_TYPE_TEXT && record->text == nullptr && record->textLength != 0) {
         return AN_ERR_BADARG;
     }
     // Only blocks a caller hands over with these types are ever freed by the
     // library (ANClearUserData); built and copied entries never carry the flag.
     const bool ownsBlock =
         (type == AN_TYPE_HILITE || type == AN_TYPE_RANGE || type == AN_TYPE_TEXT) &&
-        record.userData != 0;
-    return ANAddRecord(doc, type, &record, 0, ownsBlock ? ANENTRY_OWNS_USERDATA : 0);
+        record->userData != 0;
+    *entryFlags = ownsBlock ? ANENTRY_OWNS_USERDATA : 0;
+    return AN_OK;
 }

@@ -1,9 +1,7 @@
 // Building styled highlights from the ranges a document defines itself (the
 // chunker's document ranges), incrementally: each range is examined once.
-#include "anno/anno.h"
-#include "binding/instance.h"
+#include "edits/edits.h"
 #include "hosts/modules.h"
-#include "store/store.h"
 
 namespace {
 
@@ -66,7 +64,7 @@ bool ANFindRangeEnd(CHHandle chunker, uint32_t first, uint32_t code, uint32_t *a
 
 // Examines range number `index` and adds its highlight when it is one of the built
 // kinds and its end item is found; any other outcome passes it over.
-void ANBuildRange(DAHandle doc, CHHandle chunker, uint32_t index) {
+void ANBuildRange(ANInstance *instance, CHHandle chunker, uint32_t index) {
     uint32_t rangeId = 0;
     if (CHGetItemId(chunker, ANMOD_CLASS_RANGE, index, &rangeId) != 0) return;
     CHItemInfo range{};
@@ -95,26 +93,21 @@ void ANBuildRange(DAHandle doc, CHHandle chunker, uint32_t index) {
                           next.field1 == ANMOD_ITEM_TEXT;
         record.end.textIndex = text ? next.field2 : ANID_NONE;
     }
-    ANAddRecord(doc, AN_TYPE_HILITE, &record, 0, 0);
+    ANAddRecord(instance, AN_TYPE_HILITE, &record, 0);
 }
 
 }  // namespace
 
-extern "C" AN_API uint32_t ANBuildAnnos(DAHandle doc) {
-    ANInstance *instance = nullptr;
-    const uint32_t rc = ANFindState(doc, &instance);
-    if (rc != AN_OK) return rc;
-
+void ANBuildAnnotations(ANInstance *instance) {
     // Without a count nothing is examined and the cursor stays, so a later call
     // starts from the same range.
     uint32_t count = 0;
-    if (CHGetItemCount(instance->chunker, ANMOD_CLASS_RANGE, &count) != 0) return AN_OK;
+    if (CHGetItemCount(instance->chunker, ANMOD_CLASS_RANGE, &count) != 0) return;
 
     while (instance->buildCursor < count) {
         // The cursor moves on before the range is examined: whatever becomes of it,
         // it is never examined again.
         const uint32_t index = instance->buildCursor++;
-        ANBuildRange(doc, instance->chunker, index);
+        ANBuildRange(instance, instance->chunker, index);
     }
-    return AN_OK;
 }

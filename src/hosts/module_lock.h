@@ -1,7 +1,7 @@
 // Holds the data-access module's module-data lock for a scope. The unlock runs on
 // every path, also after a failed lock, as the module expects.
-#ifndef ANNO_BINDING_MODULE_LOCK_H
-#define ANNO_BINDING_MODULE_LOCK_H
+#ifndef ANNO_HOSTS_MODULE_LOCK_H
+#define ANNO_HOSTS_MODULE_LOCK_H
 
 #include <cstdint>
 
@@ -26,4 +26,4 @@ class ANModuleDataLock {
     uint32_t result_;
 };
 
-#endif  // ANNO_BINDING_MODULE_LOCK_H
+#endif  // ANNO_HOSTS_MODULE_LOCK_H

@@ -1,8 +1,8 @@
-// The exported style operations: global tables given by handle, and the per-document
-// table of an annotation state with the global table bound to it.
-#include "anno/anno.h"
-#include "binding/instance.h"
+// The exports over highlight styles: global style tables given directly, and the
+// per-document table with the global one behind it.
 #include "styles/styles.h"
+#include "store/instance.h"
+#include "styles/resolve.h"
 
 extern "C" AN_API uint32_t ANInitGlobalHiliteStyles(ANStyleTable **table) {
     if (table == nullptr) return AN_ERR_BADARG;
@@ -31,10 +31,9 @@ extern "C" AN_API uint32_t ANAddGlobalHiliteStyle(ANStyleTable *table, const ANH
 
 extern "C" AN_API uint32_t ANGetHiliteStyle(DAHandle doc, uint32_t styleId, ANHiliteStyle *style) {
     ANInstance *instance = nullptr;
-    if (ANFindState(doc, &instance) != AN_OK || instance->styles == nullptr) return 0;
+    if (ANFindState(doc, &instance) != AN_OK) return 0;
     // The document's own style shadows a global one with the same id.
-    const ANHiliteStyle *found = ANFindStyle(instance->styles, styleId);
-    if (found == nullptr) found = ANFindStyle(instance->globalStyles, styleId);
+    const ANHiliteStyle *found = ANLookUpStyle(instance, styleId);
     if (found == nullptr) return 0;
     if (style != nullptr) *style = *found;
     return 1;

@@ -1,0 +1,117 @@
+// Stepping through the annotation text hanging at anchors, and the merged walk of
+// content and annotation text in position order.
+#include "store/stepping.h"
+
+#include "positions/order.h"
+#include "positions/stepping.h"
+#include "store/index.h"
+#include "store/table.h"
+
+namespace {
+
+// The next annotation-text position after `p` through the index, with the result
+// of the walk along the list. The text entries whose anchor sorts before p's offer
+// nothing after p; those that share p's place in the order (its own anchor, and at
+// (i, 0xFFFFFFFF) and (i, 0) the other one) can only continue p's own text; the
+// first text entry past that place gives the next anchor.
+uint32_t ANIndexedNextTextPos(const ANEntryTable *table, ANEntryIndex *index, const ANPos &p,
+                              ANPos *next) {
+    const uint16_t *text = ANIndexArraysOf(index).text;
+    auto keyBelow = [&](uint32_t k) {
+        return ANCompareAnchors(ANSlot(table, text[k]).record.start, p) < 0;
+    };
+    // A walk asks about positions in order: the place of the previous question is
+    // usually the place of this one.
+    const uint32_t hint = index->textHint;
+    uint32_t lo = 0;
+    uint32_t hi = index->texts;
+    if (hint <= hi && (hint == 0 || keyBelow(hint - 1)) && (hint == hi || !keyBelow(hint))) {
+        lo = hi = hint;
+    }
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (keyBelow(mid)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    index->textHint = lo;
+    uint32_t k = lo;
+    uint32_t count = 0;
+    for (; k < index->texts; ++k) {
+        const ANEntry &entry = ANSlot(table, text[k]);
+        if (ANCompareAnchors(entry.record.start, p) != 0) break;
+        if (p.kind != ANPOS_ANNOTEXT || !ANSameAnchor(entry.record.start, p)) continue;
+        count += ANTextUnits(entry);
+        if (count >= 1 && p.textIndex < count - 1) {
+            *next = p;
+            next->textIndex++;
+            return AN_OK;
+        }
+    }
+    if (k == index->texts) return AN_ERR_NOTFOUND;
+    const ANPos &s = ANSlot(table, text[k]).record.start;
+    *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+    return AN_OK;
+}
+
+}  // namespace
+
+uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next) {
+    const ANEntryTable *table = instance->entries;
+    if (table == nullptr || table->hasText == 0 || table->first == AN_NONE) {
+        return AN_ERR_NOTFOUND;
+    }
+
+    const ANPos p = pos;
+    if (ANEntryIndex *index = ANCurrentIndex(instance)) {
+        return ANIndexedNextTextPos(table, index, p, next);
+    }
+    const bool inText = p.kind == ANPOS_ANNOTEXT;
+    uint32_t count = 0;
+    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
+        const ANEntry &entry = ANSlot(table, i);
+        if (!ANIsTextType(entry.type)) continue;
+        const ANPos &s = entry.record.start;
+        if (inText && ANSameAnchor(s, p)) {
+            count += ANTextUnits(entry);
+            if (count >= 1 && p.textIndex < count - 1) {
+                *next = p;
+                next->textIndex++;
+                return AN_OK;
+            }
+            continue;
+        }
+        // The next anchor is the first whose text begins after P in the one order;
+        // comparing subItemId as a plain number would offer text at (i, 0xFFFFFFFF)
+        // again from every character of i, behind the walk.
+        const ANPos textStart{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+        if (ANPosBefore(p, textStart)) {
+            *next = textStart;
+            return AN_OK;
+        }
+    }
+    return AN_ERR_NOTFOUND;
+}
+
+uint32_t ANNextMergedPos(const ANInstance *instance, const ANPos &pos, ANPos *next) {
+    const ANPos p = pos;
+    ANPos text{};
+    const bool haveText =
+        instance != nullptr && ANNextTextPos(instance, p, &text) == AN_OK && ANPosBefore(p, text);
+    if (haveText && p.kind == ANPOS_ANNOTEXT && ANSameAnchor(text, p)) {
+        *next = text;
+        return AN_OK;
+    }
+    ANPos content{};
+    // Without a state only the step out of annotation text, which needs no chunker, is known.
+    if (instance == nullptr && p.kind != ANPOS_ANNOTEXT) return AN_ERR_NOTFOUND;
+    const CHHandle chunker = instance == nullptr ? nullptr : instance->chunker;
+    if (ANNextContentPos(chunker, p, &content) != AN_OK) return AN_ERR_NOTFOUND;
+    const ANPos chosen = haveText && ANPosBefore(text, content) ? text : content;
+    // Whatever the chunker says, a walk never turns back or stands still.
+    if (!ANPosBefore(p, chosen)) return AN_ERR_NOTFOUND;
+    *next = chosen;
+    return AN_OK;
+}
