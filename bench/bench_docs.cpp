@@ -5,8 +5,8 @@
 #include <string>
 
 #include "anno/toolkit.h"
-#include "binding/instance.h"
 #include "store/index.h"
+#include "store/instance.h"
 #include "store/table.h"
 
 namespace annobench {

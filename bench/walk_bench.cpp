@@ -15,8 +15,8 @@
 #include "anno/toolkit.h"
 #include "bench_docs.h"
 #include "bench_register.h"
-#include "binding/instance.h"
 #include "hosts/modules.h"
+#include "store/instance.h"
 #include "store/table.h"
 #include "support/track_model.h"
 
