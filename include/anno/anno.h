@@ -36,7 +36,7 @@
 extern "C" {
 #endif
 
-/* ---- Handles ------------------------------------------------------------------ */
+/* ---- Handles ----------------------------------------------------------------------- */
 
 typedef struct DADocument *DAHandle;      /* a document of the data-access module */
 typedef struct DARetrieved *DARetrievedDoc; /* the data-access module's document record */
@@ -45,7 +45,7 @@ typedef struct CAContent *CAHandle;        /* the content-access module */
 typedef struct ANStyleTable ANStyleTable;  /* a highlight style table (opaque) */
 typedef struct ANTextSegList ANTextSegList; /* the cache of an annotation text track (opaque) */
 
-/* ---- Result codes --------------------------------------------------------------- */
+/* ---- Result codes ------------------------------------------------------------------ */
 
 #define AN_OK 0u
 #define AN_ERR_NOMEM 13u    /* out of memory, or the annotation table is full */
@@ -53,7 +53,7 @@ typedef struct ANTextSegList ANTextSegList; /* the cache of an annotation text t
 #define AN_ERR_NOSTATE 18u  /* the document has no annotation state */
 #define AN_ERR_NOTFOUND 25u /* nothing found / no further position */
 
-/* ---- Annotation types ------------------------------------------------------------- */
+/* ---- Annotation types -------------------------------------------------------------- */
 
 #define AN_TYPE_HILITE 1u      /* range with a display style */
 #define AN_TYPE_POINT 2u       /* point carrying a value (result bit 0x04) */
@@ -63,7 +63,7 @@ typedef struct ANTextSegList ANTextSegList; /* the cache of an annotation text t
 #define AN_TYPE_PLACEHOLDER 6u /* one unit of annotation text without characters */
 #define AN_TYPE_CUTMARK 7u     /* cut marker */
 
-/* ---- Positions ----------------------------------------------------------------------- */
+/* ---- Positions --------------------------------------------------------------------- */
 
 #define AN_NONE 0xFFFFu               /* no slot */
 #define ANPOS_ANNOTEXT 5u             /* kind of a position inside annotation text */
@@ -76,7 +76,7 @@ typedef struct ANPos {
     uint32_t textIndex;
 } ANPos;
 
-/* ---- Annotation record (96 bytes) ------------------------------------------------------ */
+/* ---- Annotation record (96 bytes) -------------------------------------------------- */
 
 #define AN_RECORD_SIZE_POINT 72u /* normalised size of types 1, 2 and 4 */
 #define AN_RECORD_SIZE_SHORT 64u /* normalised size of types 3, 6 and 7 */
@@ -130,7 +130,7 @@ typedef struct ANPointDesc { /* types 6 and 7, 32 bytes (28 also accepted) */
     uint64_t userData;
 } ANPointDesc;
 
-/* ---- Notification callback --------------------------------------------------------------- */
+/* ---- Notification callback --------------------------------------------------------- */
 
 #define ANNOTIFY_ADDED 1u   /* record: the normalised ANAnnoRecord; detail: type */
 #define ANNOTIFY_REMOVED 2u /* record: the removed entry's ANAnnoRecord; detail: type */
@@ -138,7 +138,7 @@ typedef struct ANPointDesc { /* types 6 and 7, 32 bytes (28 also accepted) */
 
 typedef uint32_t (*ANCallback)(uint16_t code, uint16_t detail, void *record, void *callbackData);
 
-/* ---- Highlight styles ------------------------------------------------------------------------ */
+/* ---- Highlight styles -------------------------------------------------------------- */
 
 #define ANHILITESTYLE_SIZE 28u
 #define ANHILITESTYLE_SIZE_OLD 24u
@@ -162,7 +162,7 @@ typedef struct ANHiliteStyle {
     uint32_t reserved;
 } ANHiliteStyle;
 
-/* ---- Tracking ----------------------------------------------------------------------------------- */
+/* ---- Tracking ---------------------------------------------------------------------- */
 
 #define ANTRACK_NONE 0u
 #define ANTRACK_NOMORE 1u
@@ -200,7 +200,7 @@ typedef struct ANAnnoTextTrack {
     ANPos lastPos;
 } ANAnnoTextTrack;
 
-/* ---- Events ------------------------------------------------------------------------------------- */
+/* ---- Events ------------------------------------------------------------------------ */
 
 #define ANEVENT_CLICK1 0x01u
 #define ANEVENT_CLICK2 0x02u
@@ -217,13 +217,13 @@ typedef struct ANEventRec {
     uint64_t userData;
 } ANEventRec;
 
-/* ---- Clearing ------------------------------------------------------------------------------------- */
+/* ---- Clearing ---------------------------------------------------------------------- */
 
 #define ANCLEAR_MASK 0x1000u      /* (tag & value) == value */
 #define ANCLEAR_EQUAL 0x2000u     /* tag == value; wins over ANCLEAR_MASK */
 #define ANTAG_PROTECTED 0x80000000u /* survives a clear with flags 0 */
 
-/* ---- Finding ---------------------------------------------------------------------------------------- */
+/* ---- Finding ----------------------------------------------------------------------- */
 
 #define ANFIND_FIRST 1u  /* first in document order */
 #define ANFIND_LAST 2u   /* last in document order */
@@ -249,7 +249,7 @@ typedef struct ANFindRecord {
     uint64_t foundUserData;
 } ANFindRecord;
 
-/* ---- Position mapping ----------------------------------------------------------------------------------- */
+/* ---- Position mapping -------------------------------------------------------------- */
 
 #define ANMAP_ORDINAL_TO_POS 0x1u /* wins when both are set */
 #define ANMAP_POS_TO_ORDINAL 0x2u
@@ -262,12 +262,12 @@ typedef struct ANMapRecord {
     uint32_t ordinal;
 } ANMapRecord;
 
-/* ---- Document binding --------------------------------------------------------------------------------------- */
+/* ---- Document binding -------------------------------------------------------------- */
 
 /* Makes the annotation state of `doc` and stores it in the document's module data.
  * `globalStyles` (may be null), `callback` (may be null) and `callbackData` are kept
  * as given; the global table stays the caller's. Returns 0 and makes nothing for a
- * null `doc` or a document without a chunker; 13 when the state cannot be allocated;
+ * null `doc` or a document without a chunker; AN_ERR_NOMEM when the state cannot be allocated;
  * a data-access failure unchanged (a failed module-data lock also destroys the
  * document's module data). A failure leaves the document as it was. */
 AN_API uint32_t ANInit(DAHandle doc, ANStyleTable *globalStyles, ANCallback callback,
@@ -275,78 +275,77 @@ AN_API uint32_t ANInit(DAHandle doc, ANStyleTable *globalStyles, ANCallback call
 
 /* Frees the annotation state of `doc` with everything it owns: entries and their
  * texts, the per-document styles, character maps and the content document. Leaves
- * userData blocks alone and does not call the callback. Returns 15 (null doc), a
+ * userData blocks alone and does not call the callback. Returns AN_ERR_BADARG (null doc), a
  * data-access failure unchanged (the state then stays), otherwise 0, also when the
  * document has no annotation state. */
 AN_API uint32_t ANDeInit(DAHandle doc);
 
-/* Replaces the notification callback and its value; a null callback switches
- * notification off. Returns 15 (null doc), a DAGetAnno failure, 18 (no state) or 0. */
+/* Replaces the notification callback and its value; a null callback switches notification off.
+ * Returns AN_ERR_BADARG (null doc), a DAGetAnno failure, AN_ERR_NOSTATE (no state) or 0. */
 AN_API uint32_t ANSetCallback(DAHandle doc, ANCallback callback, void *callbackData);
 
-/* ---- Annotations ------------------------------------------------------------------------------------------------ */
+/* ---- Annotations ------------------------------------------------------------------- */
 
-/* Adds one annotation of `type` (1..7) described by `descriptor`, whose first u32 is
- * its size in bytes: type 1 takes 72, 60 or 48; types 2 and 4 take 72 or 64, type 2
- * also 32; type 3 takes 48, 44 or 40; type 5 takes 48; types 6 and 7 take 32 or 28.
- * The descriptor (and a type-5 text) is only read. Range annotations are fitted to
- * the document's items and cut into pieces with cut markers. On success the
- * callback hears notification 1 once, with the normalised record.
- * A type-1, 3 or 5 annotation with a non-zero userData hands that block over:
- * ANClearUserData frees it, also when the annotation has merged into another.
- * Returns 15 (bad type, null descriptor, size not accepted, null doc, a type-5 text
- * of non-zero length at a null pointer, or a type-5/6 position inside annotation
- * text that its anchor does not have: nothing added), a DAGetAnno failure, 18 (no
- * state), 13 (out of memory or the table is full: not stored, no notification),
- * for type 3 a failure of fitting it (the pieces stored before stay), otherwise 0.
- * The add that takes the table's last place succeeds; the next one gets 13. */
+/* Adds one annotation of `type` (1..7) described by `descriptor`, whose first u32 is its size in
+ * bytes: AN_TYPE_HILITE takes 72, 60 or 48; AN_TYPE_POINT and AN_TYPE_VALUE take 72 or 64,
+ * AN_TYPE_POINT also 32; AN_TYPE_RANGE takes 48, 44 or 40; AN_TYPE_TEXT takes 48;
+ * AN_TYPE_PLACEHOLDER and AN_TYPE_CUTMARK take 32 or 28. The descriptor (and an AN_TYPE_TEXT text)
+ * is only read. Range annotations are fitted to the document's items and cut into pieces with cut
+ * markers. On success the callback hears ANNOTIFY_ADDED once, with the normalised record. An
+ * AN_TYPE_HILITE, AN_TYPE_RANGE or AN_TYPE_TEXT annotation with a non-zero userData hands that
+ * block over: ANClearUserData frees it, also when the annotation has merged into another.
+ * Returns AN_ERR_BADARG (bad type, null descriptor, size not accepted, null doc, an AN_TYPE_TEXT
+ * text of non-zero length at a null pointer, or an AN_TYPE_TEXT or AN_TYPE_PLACEHOLDER position
+ * inside annotation text that its anchor does not have: nothing added), a DAGetAnno failure,
+ * AN_ERR_NOSTATE (no state), AN_ERR_NOMEM (out of memory or the table is full: not stored, no
+ * notification), for AN_TYPE_RANGE a failure of fitting it (the pieces stored before stay),
+ * otherwise 0. The add that takes the table's last place succeeds; the next one gets AN_ERR_NOMEM.
+ */
 AN_API uint32_t ANAddAnno(DAHandle doc, uint16_t type, const void *descriptor);
 
-/* Removes the annotations of `doc` that `flags` and `value` select and announces
- * each removed entry to the callback (notification 2) after it has left the table.
+/* Removes the annotations of `doc` that `flags` and `value` select and announces each removed
+ * entry to the callback (ANNOTIFY_REMOVED) after it has left the table.
  *   flags 0       every entry whose tag has bit 31 clear
  *   0x2000        tag == value (bit 31 gives no protection)
  *   0x1000        (tag & value) == value
  *   other         nothing
- * Removing annotation text renumbers the text positions at its anchor; a table
- * left empty is freed.
- * Returns 15 (null doc), a DAGetAnno failure unchanged, 18 (no annotation state),
- * 0 when there is no table; otherwise the last callback result, or 13 when joining
- * two texts ran out of memory (the texts then stay apart, nothing else is lost). */
+ * Removing annotation text renumbers the text positions at its anchor; a table left empty is
+ * freed.
+ * Returns AN_ERR_BADARG (null doc), a DAGetAnno failure unchanged, AN_ERR_NOSTATE (no annotation
+ * state), 0 when there is no table; otherwise the last callback result, or AN_ERR_NOMEM when
+ * joining two texts ran out of memory (the texts then stay apart, nothing else is lost). */
 AN_API uint32_t ANClearAnnos(DAHandle doc, uint16_t flags, uint32_t value);
 
-/* Frees, as process-heap blocks, the userData values that callers gave with
- * annotations of types 1, 3 and 5 through ANAddAnno, once per block, and sets them
- * to 0; also the blocks of such annotations that merged into others or went without
- * a removal notification (texts joined, ranges emptied by a clear), which the document
- * keeps until this call. Values the library did not receive as such blocks (built
- * annotations, copies from another document) are never freed. Works under the
- * module-data lock.
- * Returns 15 (null doc), a DARetrieveDocHandle failure unchanged, otherwise 0. */
+/* Frees, as process-heap blocks, the userData values that callers gave with annotations of
+ * AN_TYPE_HILITE, AN_TYPE_RANGE and AN_TYPE_TEXT through ANAddAnno, once per block, and sets them
+ * to 0; also the blocks of such annotations that merged into others or went without a removal
+ * notification (texts joined, ranges emptied by a clear), which the document keeps until this
+ * call. Values the library did not receive as such blocks (built annotations, copies from another
+ * document) are never freed. Works under the module-data lock.
+ * Returns AN_ERR_BADARG (null doc), a DARetrieveDocHandle failure unchanged, otherwise 0. */
 AN_API uint32_t ANClearUserData(DAHandle doc);
 
-/* Copies every annotation and per-document style of `src` into `dest`, merged by
- * position, without notification; `src` is unchanged. Texts get buffers of their
- * own; userData values are copied but stay the source's (ANClearUserData on `dest`
- * leaves them). A source style replaces a destination style with the same id. A
- * source without annotations copies nothing, not even styles, and gives 0 without
- * looking at `dest`. Copying a document onto itself changes nothing.
- * Returns 15 (null handle), a DAGetAnno failure, 18 (no state), `src` examined
- * first; otherwise 0, and entries that cannot be inserted (out of memory, table
- * full) are missing from `dest`. */
+/* Copies every annotation and per-document style of `src` into `dest`, merged by position, without
+ * notification; `src` is unchanged. Texts get buffers of their own; userData values are copied but
+ * stay the source's (ANClearUserData on `dest` leaves them). A source style replaces a destination
+ * style with the same id. A source without annotations copies nothing, not even styles, and gives
+ * 0 without looking at `dest`. Copying a document onto itself changes nothing.
+ * Returns AN_ERR_BADARG (null handle), a DAGetAnno failure, AN_ERR_NOSTATE (no state), `src`
+ * examined first; otherwise 0, and entries that cannot be inserted (out of memory, table full) are
+ * missing from `dest`. */
 AN_API uint32_t ANCopyAnnos(DAHandle dest, DAHandle src);
 
 /* Turns the document's own ranges, from the first not yet examined, into styled
- * type-1 highlights (notification 1 each) whose tags have bit 31 set and whose
+ * AN_TYPE_HILITE highlights (ANNOTIFY_ADDED each) whose tags have bit 31 set and whose
  * userData is the range's first item id (never freed by ANClearUserData). Every
  * range is examined once: one whose code is not built, whose end item cannot be
  * found or whose highlight cannot be added is passed over for good, and clearing
  * does not bring built ranges back. When the chunker cannot tell how many ranges
  * there are, nothing is examined and a later call starts from the same range.
- * Returns 15 (null doc), a DAGetAnno failure, 18 (no state), otherwise 0. */
+ * Returns AN_ERR_BADARG (null doc), a DAGetAnno failure, AN_ERR_NOSTATE (no state), otherwise 0. */
 AN_API uint32_t ANBuildAnnos(DAHandle doc);
 
-/* ---- Positions ------------------------------------------------------------------------------------------------------ */
+/* ---- Positions --------------------------------------------------------------------- */
 
 /* Returns -1, 0 or 1 as `a` sorts before, equal to or after `b`. Both must be valid. */
 AN_API int16_t ANCompPos(const ANPos *a, const ANPos *b);
@@ -355,18 +354,18 @@ AN_API int16_t ANCompPos(const ANPos *a, const ANPos *b);
 AN_API uint32_t ANIsAnnoTextPos(const ANPos *pos);
 
 /* Writes the position after `pos` in the walk that merges content and annotation
- * text into `next`. Returns 0, or 25 when there is none or a step failed (`next`
+ * text into `next`. Returns 0, or AN_ERR_NOTFOUND when there is none or a step failed (`next`
  * is then not written). The position written always sorts after `pos`. */
 AN_API uint32_t ANNextPos(DAHandle doc, const ANPos *pos, ANPos *next);
 
-/* Writes the next content position into `next` (zeroed first). A kind-5 position
- * steps to its anchor's content position without looking at `doc`. Returns 0, 15
- * (null doc or pointer), a DAGetAnno failure, 18, or 25 (unknown item, no further
+/* Writes the next content position into `next` (zeroed first). A kind-5 position steps to its
+ * anchor's content position without looking at `doc`. Returns 0, AN_ERR_BADARG (null doc or
+ * pointer), a DAGetAnno failure, AN_ERR_NOSTATE, or AN_ERR_NOTFOUND (unknown item, no further
  * item, or a failed step to the next character). */
 AN_API uint32_t ANNextChunkerPos(DAHandle doc, const ANPos *pos, ANPos *next);
 
-/* Writes the next annotation-text position into `next`. Returns 0, 15, a DAGetAnno
- * failure, 18, or 25 when there is none. */
+/* Writes the next annotation-text position into `next`. Returns 0, AN_ERR_BADARG, a DAGetAnno
+ * failure, AN_ERR_NOSTATE, or AN_ERR_NOTFOUND when there is none. */
 AN_API uint32_t ANNextAnnoTextPos(DAHandle doc, const ANPos *pos, ANPos *next);
 
 /* Maps a document-wide character ordinal to a position (flags bit 0, which wins) or a
@@ -374,29 +373,29 @@ AN_API uint32_t ANNextAnnoTextPos(DAHandle doc, const ANPos *pos, ANPos *next);
  * written, and only on success; (item, 0xFFFFFFFF) maps to the item's first character
  * or the first one after it. The character maps of the two most recently used chunks
  * stay cached until ANDeInit. Returns 0 (also without writing when the chunk's content
- * gave no characters); 15 (null doc or record, size not 28, no flag, a map that cannot
- * be made or locked); a DAGetAnno failure; 18 (no state, or the content could not be
- * opened: it is not tried again); 25 (an ordinal or position the chunker does not
- * know, or past what the chunk's content gave); 13 (out of memory). A map that failed
+ * gave no characters); AN_ERR_BADARG (null doc or record, size not 28, no flag, a map that cannot
+ * be made or locked); a DAGetAnno failure; AN_ERR_NOSTATE (no state, or the content could not be
+ * opened: it is not tried again); AN_ERR_NOTFOUND (an ordinal or position the chunker does not
+ * know, or past what the chunk's content gave); AN_ERR_NOMEM (out of memory). A map that failed
  * for memory, a lock or the chunker is not kept: a later call tries again. */
 AN_API uint32_t ANMapPosition(DAHandle doc, ANMapRecord *map);
 
-/* ---- Highlight styles ------------------------------------------------------------------------------------------------- */
+/* ---- Highlight styles -------------------------------------------------------------- */
 
-/* Makes an empty style table in *table. Returns 0, 15 (null pointer) or 13 (*table
- * is then null). */
+/* Makes an empty style table in *table. Returns 0, AN_ERR_BADARG (null pointer) or AN_ERR_NOMEM
+ * (*table is then null). */
 AN_API uint32_t ANInitGlobalHiliteStyles(ANStyleTable **table);
 
-/* Frees a style table made by ANInitGlobalHiliteStyles. Returns 0 or 15 (null). */
+/* Frees a style table made by ANInitGlobalHiliteStyles. Returns 0 or AN_ERR_BADARG (null). */
 AN_API uint32_t ANDeInitGlobalHiliteStyles(ANStyleTable *table);
 
 /* Copies the style `styleId` (28 bytes) into *style when it is not null. Returns 0
- * found, 15 null table, 25 not found (*style untouched). */
+ * found, AN_ERR_BADARG null table, AN_ERR_NOTFOUND not found (*style untouched). */
 AN_API uint32_t ANGetGlobalHiliteStyle(ANStyleTable *table, uint32_t styleId, ANHiliteStyle *style);
 
 /* Adds a 28- or 24-byte style record, replacing the one with the same id. A 24-byte
- * record is stored widened, with attr2 0xFFFF and reserved 0. Returns 0, 15 (null
- * table or record, other size), 13 (out of memory, or a new id when the table already
+ * record is stored widened, with attr2 0xFFFF and reserved 0. Returns 0, AN_ERR_BADARG (null
+ * table or record, other size), AN_ERR_NOMEM (out of memory, or a new id when the table already
  * holds 65529 styles: the table unchanged). */
 AN_API uint32_t ANAddGlobalHiliteStyle(ANStyleTable *table, const ANHiliteStyle *style);
 
@@ -404,11 +403,11 @@ AN_API uint32_t ANAddGlobalHiliteStyle(ANStyleTable *table, const ANHiliteStyle 
  * found (copied into *style when not null), 0 otherwise; not a result code. */
 AN_API uint32_t ANGetHiliteStyle(DAHandle doc, uint32_t styleId, ANHiliteStyle *style);
 
-/* Adds a style to the document's own table. Returns 15 (null doc), a DAGetAnno
- * failure, 18 (no state), then as ANAddGlobalHiliteStyle. */
+/* Adds a style to the document's own table. Returns AN_ERR_BADARG (null doc), a DAGetAnno
+ * failure, AN_ERR_NOSTATE (no state), then as ANAddGlobalHiliteStyle. */
 AN_API uint32_t ANAddHiliteStyle(DAHandle doc, const ANHiliteStyle *style);
 
-/* ---- Tracking ------------------------------------------------------------------------------------------------------------- */
+/* ---- Tracking ---------------------------------------------------------------------- */
 
 /* Starts a drawing walk at `start`. Returns ANTRACK_NONE (null pointer, no state:
  * the record untouched; no annotations: only rangeActive and the three style flags
@@ -424,38 +423,40 @@ AN_API uint32_t ANEndAnnoTrack(DAHandle doc, ANTrackInfo *track);
  * position or record. Allocates nothing. */
 AN_API uint32_t ANTrackAnno(DAHandle doc, const ANPos *pos, ANTrackInfo *track);
 
-/* Prepares an annotation text track (one allocation). Returns 0, 13 (the record is
- * then all zero) or 15 (null track). `doc` is not read. */
+/* Prepares an annotation text track (one allocation). Returns 0, AN_ERR_NOMEM (the record is
+ * then all zero) or AN_ERR_BADARG (null track). `doc` is not read. */
 AN_API uint32_t ANStartAnnoTextTrack(DAHandle doc, ANAnnoTextTrack *track);
 
 /* Frees what a text track holds and zeroes it. Returns 0. `doc` is not read. */
 AN_API uint32_t ANEndAnnoTextTrack(DAHandle doc, ANAnnoTextTrack *track);
 
-/* ---- Queries and events ------------------------------------------------------------------------------------------------- */
+/* ---- Queries and events ------------------------------------------------------------ */
 
 /* Delivers event `event` at `pos` to the annotations there, walking from slot
- * `entry` (AN_NONE for none), through the callback (notification 3). A move
+ * `entry` (AN_NONE for none), through the callback (ANNOTIFY_EVENT). A move
  * (ANEVENT_MOVE) becomes leave and enter events against the previous move. Returns
  * the last callback result, or 0. An `entry` that names no entry of the table
  * delivers nothing, returns 0 and leaves the hover state alone. */
 AN_API uint32_t ANAnnoEvent(DAHandle doc, uint32_t event, uint16_t entry, const ANPos *pos);
 
-/* Reads the unit of annotation text at `pos` through the cache in `track`. Returns
- * 5 (a text unit in *unit), 6 (a placeholder, *unit 0), 25 (no text there), 15 (null
- * doc or pointer, or a track not started or already ended), 13 (out of memory: the
- * units copied so far stay cached), 18 (no state), or a DAGetAnno failure. */
-AN_API uint32_t ANGetAnnoText(DAHandle doc, ANAnnoTextTrack *track, const ANPos *pos, uint16_t *unit);
+/* Reads the unit of annotation text at `pos` through the cache in `track`. Returns AN_TYPE_TEXT
+ * (a text unit in *unit), AN_TYPE_PLACEHOLDER (a placeholder, *unit 0), AN_ERR_NOTFOUND (no text
+ * there), AN_ERR_BADARG (null doc or pointer, or a track not started or already ended),
+ * AN_ERR_NOMEM (out of memory: the units copied so far stay cached), AN_ERR_NOSTATE (no state), or
+ * a DAGetAnno failure. */
+AN_API uint32_t ANGetAnnoText(DAHandle doc, ANAnnoTextTrack *track, const ANPos *pos,
+                              uint16_t *unit);
 
-/* Searches the annotations as find->mode says and writes the found one's tag,
- * extent and userData. Returns 0 found, 25 none (out fields untouched), 15 (null doc,
- * size not 72), 18 (no state), or a DAGetAnno failure. */
+/* Searches the annotations as find->mode says and writes the found one's tag, extent and userData.
+ * Returns 0 found, AN_ERR_NOTFOUND none (out fields untouched), AN_ERR_BADARG (null doc, size not
+ * 72), AN_ERR_NOSTATE (no state), or a DAGetAnno failure. */
 AN_API uint32_t ANFindAnno(DAHandle doc, uint16_t flags, ANFindRecord *find);
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
-/* ---- Layout checks ---------------------------------------------------------------------------------------------------------- */
+/* ---- Layout checks ----------------------------------------------------------------- */
 
 #if defined(__cplusplus)
 #define AN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)

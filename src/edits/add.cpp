@@ -44,15 +44,16 @@ constexpr size_t kOffTextLength = 40;
 // The high half of `value` in a normalised type-3 record.
 constexpr uint64_t kRangeValue = 0xFFFFFFFF00000000ull;
 
-// Bytes of the normalised record that the entry of each type takes over.
+// ANDescriptorBytes of the normalised record that the entry of each type takes over.
 constexpr size_t kEntryBytesLong = AN_RECORD_SIZE_POINT;   // types 1 and 2
 constexpr size_t kEntryBytesShort = AN_RECORD_SIZE_SHORT;  // types 4, 6 and 7
 constexpr size_t kEntryBytesText = AN_RECORD_SIZE_TEXT;    // type 5
 
 // Reads the descriptor as bytes: its forms are not all C records.
-class Bytes {
+class ANDescriptorBytes {
  public:
-    explicit Bytes(const void *data) : data_(static_cast<const unsigned char *>(data)) {}
+    explicit ANDescriptorBytes(const void *data)
+        : data_(static_cast<const unsigned char *>(data)) {}
     uint32_t u32(size_t offset) const { return read<uint32_t>(offset); }
     uint64_t u64(size_t offset) const { return read<uint64_t>(offset); }
     ANPos pos(size_t offset) const { return read<ANPos>(offset); }
@@ -71,7 +72,7 @@ class Bytes {
 
 // Each normaliser fills a record that starts all zero; false for a size the type
 // does not take.
-bool NormaliseHilite(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
+bool ANNormaliseHilite(const ANDescriptorBytes &in, uint32_t size, ANAnnoRecord *out) {
     if (size == kHiliteFull) {
         in.copy(out, kHiliteFull);
     } else if (size == kHiliteShort) {
@@ -94,7 +95,8 @@ bool NormaliseHilite(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
     return true;
 }
 
-bool NormalisePoint(uint16_t type, const Bytes &in, uint32_t size, ANAnnoRecord *out) {
+bool ANNormalisePoint(uint16_t type, const ANDescriptorBytes &in, uint32_t size,
+                      ANAnnoRecord *out) {
     if (size == kPointFull) {
         in.copy(out, kPointFull);
     } else if (size == kPointShort) {
@@ -116,7 +118,7 @@ bool NormalisePoint(uint16_t type, const Bytes &in, uint32_t size, ANAnnoRecord 
     return true;
 }
 
-bool NormaliseRange(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
+bool ANNormaliseRange(const ANDescriptorBytes &in, uint32_t size, ANAnnoRecord *out) {
     if (size != kRangeFull && size != kRangeShort && size != kRangeMinimal) return false;
     out->tag = in.u32(kOffTag);
     out->start = in.pos(kOffStart);
@@ -128,7 +130,7 @@ bool NormaliseRange(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
     return true;
 }
 
-bool NormaliseText(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
+bool ANNormaliseText(const ANDescriptorBytes &in, uint32_t size, ANAnnoRecord *out) {
     if (size != kTextFull) return false;
     out->tag = in.u32(kOffTag);
     out->start = in.pos(kOffPosition);
@@ -141,7 +143,7 @@ bool NormaliseText(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
     return true;
 }
 
-bool NormaliseMark(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
+bool ANNormaliseMark(const ANDescriptorBytes &in, uint32_t size, ANAnnoRecord *out) {
     if (size != kMarkFull && size != kMarkShort) return false;
     out->tag = in.u32(kOffTag);
     out->start = in.pos(kOffPosition);
@@ -151,26 +153,26 @@ bool NormaliseMark(const Bytes &in, uint32_t size, ANAnnoRecord *out) {
     return true;
 }
 
-bool Normalise(uint16_t type, const void *descriptor, ANAnnoRecord *out) {
-    const Bytes in(descriptor);
+bool ANNormalise(uint16_t type, const void *descriptor, ANAnnoRecord *out) {
+    const ANDescriptorBytes in(descriptor);
     const uint32_t size = in.u32(0);
     switch (type) {
         case AN_TYPE_HILITE:
-            return NormaliseHilite(in, size, out);
+            return ANNormaliseHilite(in, size, out);
         case AN_TYPE_POINT:
         case AN_TYPE_VALUE:
-            return NormalisePoint(type, in, size, out);
+            return ANNormalisePoint(type, in, size, out);
         case AN_TYPE_RANGE:
-            return NormaliseRange(in, size, out);
+            return ANNormaliseRange(in, size, out);
         case AN_TYPE_TEXT:
-            return NormaliseText(in, size, out);
+            return ANNormaliseText(in, size, out);
         default:
-            return NormaliseMark(in, size, out);
+            return ANNormaliseMark(in, size, out);
     }
 }
 
-// Bytes of the normalised record that the entry of `type` starts from.
-size_t EntryBytes(uint16_t type) {
+// ANDescriptorBytes of the normalised record that the entry of `type` starts from.
+size_t ANEntryBytes(uint16_t type) {
     switch (type) {
         case AN_TYPE_HILITE:
         case AN_TYPE_POINT:
@@ -199,7 +201,7 @@ uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
     } else {
         ANAnnoRecord entry;
         std::memset(&entry, 0, sizeof(entry));
-        std::memcpy(&entry, record, EntryBytes(type));
+        std::memcpy(&entry, record, ANEntryBytes(type));
         if (type != AN_TYPE_HILITE) entry.end = ANStepAfter(entry.start);
         // Annotation text whose one step wraps round (at sub-item 0xFFFFFFFE) would,
         // with its ends swapped, go to another anchor than the one it names.
@@ -219,7 +221,7 @@ uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
 uint32_t ANNormaliseDescriptor(uint16_t type, const void *descriptor, ANAnnoRecord *record,
                                uint16_t *entryFlags) {
     std::memset(record, 0, sizeof(*record));
-    if (!Normalise(type, descriptor, record)) return AN_ERR_BADARG;
+    if (!ANNormalise(type, descriptor, record)) return AN_ERR_BADARG;
     if (type == AN_TYPE_TEXT && record->text == nullptr && record->textLength != 0) {
         return AN_ERR_BADARG;
     }

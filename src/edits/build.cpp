@@ -13,31 +13,31 @@ struct ANRangeKind {
     uint32_t style;
 };
 
-constexpr uint32_t ANRANGE_LINK = 0x8003000C;
-constexpr uint32_t ANRANGE_MARKED_END = 0x80020008;  // its end also names the next item
-constexpr uint32_t ANRANGE_FIELD = 0x84000010;
-constexpr uint32_t ANRANGE_PLAIN = 0x81000000;
-constexpr uint32_t ANRANGE_UNCOLORED = 0x82000000;
+constexpr uint32_t kRangeLink = 0x8003000C;
+constexpr uint32_t kRangeMarkedEnd = 0x80020008;  // its end also names the next item
+constexpr uint32_t kRangeField = 0x84000010;
+constexpr uint32_t kRangePlain = 0x81000000;
+constexpr uint32_t kRangeUncolored = 0x82000000;
 
-constexpr uint32_t ANSTYLE_NUMBERED = ANSTYLEWORD_NUMBER;
-constexpr uint32_t ANSTYLE_NO_COLORS = ANSTYLEWORD_NOCOLOR1 | ANSTYLEWORD_NOCOLOR2;
-constexpr uint32_t ANEVENTS_ENTER_LEAVE = ANEVENT_ENTER | ANEVENT_LEAVE;
-constexpr uint32_t ANEVENTS_ALL = ANEVENT_CLICK1 | ANEVENT_CLICK2 | ANEVENTS_ENTER_LEAVE;
-constexpr uint32_t ANEVENTS_NONE = 0;
-static_assert(ANEVENTS_ALL == 15 && ANEVENTS_ENTER_LEAVE == 12, "event masks of built ranges");
+constexpr uint32_t kStyleNumbered = ANSTYLEWORD_NUMBER;
+constexpr uint32_t kStyleNoColors = ANSTYLEWORD_NOCOLOR1 | ANSTYLEWORD_NOCOLOR2;
+constexpr uint32_t kEventsEnterLeave = ANEVENT_ENTER | ANEVENT_LEAVE;
+constexpr uint32_t kEventsAll = ANEVENT_CLICK1 | ANEVENT_CLICK2 | kEventsEnterLeave;
+constexpr uint32_t kEventsNone = 0;
+static_assert(kEventsAll == 15 && kEventsEnterLeave == 12, "event masks of built ranges");
 
-constexpr ANRangeKind ANRANGE_KINDS[] = {
-    {ANRANGE_LINK, 0x80200000, ANEVENTS_ALL, ANSTYLE_NUMBERED | 0x1002},
-    {ANRANGE_MARKED_END, 0x80100000, ANEVENTS_ALL, ANSTYLE_NUMBERED | 0x1004},
-    {ANRANGE_FIELD, 0x84000000, ANEVENTS_ALL, ANSTYLE_NUMBERED | 0x1001},
-    {ANRANGE_PLAIN, 0x81000000, ANEVENTS_NONE, ANSTYLE_NUMBERED | 0x1000},
-    {ANRANGE_UNCOLORED, 0x82000000, ANEVENTS_ENTER_LEAVE, ANSTYLE_NO_COLORS},
+constexpr ANRangeKind kRangeKinds[] = {
+    {kRangeLink, 0x80200000, kEventsAll, kStyleNumbered | 0x1002},
+    {kRangeMarkedEnd, 0x80100000, kEventsAll, kStyleNumbered | 0x1004},
+    {kRangeField, 0x84000000, kEventsAll, kStyleNumbered | 0x1001},
+    {kRangePlain, 0x81000000, kEventsNone, kStyleNumbered | 0x1000},
+    {kRangeUncolored, 0x82000000, kEventsEnterLeave, kStyleNoColors},
 };
 
-constexpr uint32_t ANID_NONE = 0xFFFFFFFF;  // "none" for an item or character id
+constexpr uint32_t kNoId = 0xFFFFFFFF;  // "none" for an item or character id
 
 const ANRangeKind *ANFindRangeKind(uint32_t code) {
-    for (const ANRangeKind &kind : ANRANGE_KINDS) {
+    for (const ANRangeKind &kind : kRangeKinds) {
         if (kind.code == code) return &kind;
     }
     return nullptr;
@@ -51,7 +51,7 @@ bool ANFindRangeEnd(CHHandle chunker, uint32_t first, uint32_t code, uint32_t *a
     uint32_t id = first;
     for (;;) {
         CHItemInfo info{};
-        uint32_t next = ANID_NONE;
+        uint32_t next = kNoId;
         if (CHGetItem(chunker, ANMOD_CLASS_ITEM, id, &info, &next) != 0) return false;
         if (info.field1 == ANMOD_ITEM_RANGE_END && info.field2 == code) {
             *after = next;
@@ -86,12 +86,12 @@ void ANBuildRange(ANInstance *instance, CHHandle chunker, uint32_t index) {
     // The item id is a plain value, not a block: the entry is added without
     // ownership of its userData, so nothing ever frees it.
     record.userData = first;
-    if (code == ANRANGE_MARKED_END) {
+    if (code == kRangeMarkedEnd) {
         record.end.kind = after;
         CHItemInfo next{};
         const bool text = CHGetItem(chunker, ANMOD_CLASS_ITEM, after, &next, nullptr) == 0 &&
                           next.field1 == ANMOD_ITEM_TEXT;
-        record.end.textIndex = text ? next.field2 : ANID_NONE;
+        record.end.textIndex = text ? next.field2 : kNoId;
     }
     ANAddRecord(instance, AN_TYPE_HILITE, &record, 0);
 }

@@ -2,6 +2,7 @@
 // arguments, finds the document's state once and hands over to the operation.
 #include "edits/edits.h"
 #include "hosts/module_lock.h"
+#include "store/check.h"
 #include "store/store.h"
 
 extern "C" AN_API uint32_t ANAddAnno(DAHandle doc, uint16_t type, const void *descriptor) {
@@ -16,14 +17,18 @@ extern "C" AN_API uint32_t ANAddAnno(DAHandle doc, uint16_t type, const void *de
     ANInstance *instance = nullptr;
     rc = ANFindState(doc, &instance);
     if (rc != AN_OK) return rc;
-    return ANAddRecord(instance, type, &record, entryFlags);
+    rc = ANAddRecord(instance, type, &record, entryFlags);
+    AN_CHECK_STATE(instance);
+    return rc;
 }
 
 extern "C" AN_API uint32_t ANClearAnnos(DAHandle doc, uint16_t flags, uint32_t value) {
     ANInstance *instance = nullptr;
     const uint32_t rc = ANFindState(doc, &instance);
     if (rc != AN_OK) return rc;
-    return ANClearTagged(instance, flags, value);
+    const uint32_t cleared = ANClearTagged(instance, flags, value);
+    AN_CHECK_STATE(instance);
+    return cleared;
 }
 
 extern "C" AN_API uint32_t ANClearUserData(DAHandle doc) {
@@ -36,7 +41,9 @@ extern "C" AN_API uint32_t ANClearUserData(DAHandle doc) {
     void **slots = lock.slots();
     if (slots == nullptr) return AN_OK;
     auto *instance = static_cast<ANInstance *>(slots[ANMOD_SLOT_ANNO]);
-    if (instance != nullptr) ANFreeUserData(instance);
+    if (instance == nullptr) return AN_OK;
+    ANFreeUserData(instance);
+    AN_CHECK_STATE(instance);
     return AN_OK;
 }
 
@@ -52,7 +59,9 @@ extern "C" AN_API uint32_t ANCopyAnnos(DAHandle dest, DAHandle src) {
     // Onto itself the walk would meet the entries it inserts, and every annotation and
     // style is already there: the document stays as it is.
     if (target == source) return AN_OK;
-    return ANCopyInto(target, source);
+    rc = ANCopyInto(target, source);
+    AN_CHECK_STATE(target);
+    return rc;
 }
 
 extern "C" AN_API uint32_t ANBuildAnnos(DAHandle doc) {
@@ -60,5 +69,6 @@ extern "C" AN_API uint32_t ANBuildAnnos(DAHandle doc) {
     const uint32_t rc = ANFindState(doc, &instance);
     if (rc != AN_OK) return rc;
     ANBuildAnnotations(instance);
+    AN_CHECK_STATE(instance);
     return AN_OK;
 }

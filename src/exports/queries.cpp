@@ -1,11 +1,14 @@
 // The exports of queries: input events and finding annotations.
 #include "queries/queries.h"
+#include "store/check.h"
 
 extern "C" AN_API uint32_t ANAnnoEvent(DAHandle doc, uint32_t event, uint16_t entry,
                                        const ANPos *pos) {
     ANInstance *instance = nullptr;
     if (pos == nullptr || ANFindState(doc, &instance) != AN_OK) return 0;
-    return ANDeliverEvent(instance, event, entry, *pos);
+    const uint32_t answer = ANDeliverEvent(instance, event, entry, *pos);
+    AN_CHECK_STATE(instance);
+    return answer;
 }
 
 extern "C" AN_API uint32_t ANFindAnno(DAHandle doc, uint16_t flags, ANFindRecord *find) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t ANFIND_KIND_LAST = ANFIND_AT;
+constexpr uint32_t kLastKind = ANFIND_AT;
 
 // Tags of 0 or with bit 31 set switch the rejection rules of kinds 3 and 4.
 bool ANSpecialTag(uint32_t tag) { return tag == 0 || (tag & ANTAG_PROTECTED) != 0; }
@@ -100,7 +100,7 @@ void ANTextEntryStart(const ANInstance *instance, const ANEntry &entry, ANPos *f
 uint32_t ANFindIn(const ANInstance *instance, uint16_t flags, ANFindRecord *find) {
     const ANEntryTable *table = instance->entries;
     const uint32_t kind = find->mode & ANFIND_KINDMASK;
-    if (table == nullptr || kind < ANFIND_FIRST || kind > ANFIND_KIND_LAST) {
+    if (table == nullptr || kind < ANFIND_FIRST || kind > kLastKind) {
         return AN_ERR_NOTFOUND;
     }
 

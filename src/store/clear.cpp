@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kTextStep = 64;  // text buffers grow by this many units
 constexpr uint32_t kStatusOk = AN_OK;
 
 // A clear walks the ordered list; `cursor` is the entry it goes on with. Releasing
@@ -133,15 +132,14 @@ uint32_t ANJoinTexts(ANClearWalk &walk, uint16_t before, uint16_t after) {
     ANAnnoRecord &kept = ANSlot(table, before).record;
     ANAnnoRecord &gone = ANSlot(table, after).record;
     const uint64_t total = uint64_t{kept.textLength} + gone.textLength;
-    uint64_t capacity = kept.textCapacity;
-    while (capacity <= total) capacity += kTextStep;
-    if (capacity > UINT32_MAX) return AN_ERR_NOMEM;
+    uint32_t capacity = kept.textCapacity;
+    if (!ANTextCapacityFor(total, kept.textCapacity, &capacity)) return AN_ERR_NOMEM;
     if (capacity != kept.textCapacity) {
         // One reallocation to the final size: a failure leaves the buffer untouched.
         void *grown = ANHeapReAlloc(kept.textBuffer, capacity * sizeof(uint16_t));
         if (grown == nullptr) return AN_ERR_NOMEM;
         kept.textBuffer = static_cast<uint16_t *>(grown);
-        kept.textCapacity = static_cast<uint32_t>(capacity);
+        kept.textCapacity = capacity;
     }
     if (gone.textLength != 0) {
         std::memcpy(kept.textBuffer + kept.textLength, gone.textBuffer,

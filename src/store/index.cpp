@@ -13,7 +13,7 @@ namespace {
 // The first rank below `valid` from which `reached(rank)` holds (it holds from some
 // rank on, or nowhere), or `valid`: a binary search over the current ranks.
 template <typename Reached>
-uint32_t FirstRankWhere(uint32_t valid, Reached reached) {
+uint32_t ANFirstRankWhere(uint32_t valid, Reached reached) {
     uint32_t lo = 0;
     uint32_t hi = valid;
     while (lo < hi) {
@@ -32,17 +32,15 @@ constexpr uint32_t kCapacityStep = 16;    // capacities are multiples of this
 constexpr uint32_t kHeadroomDivisor = 8;  // room for an eighth more slots than needed
 constexpr uint32_t kNoRank = 0xFFFFFFFF;
 
-bool IsText(uint16_t type) { return type == AN_TYPE_TEXT || type == AN_TYPE_PLACEHOLDER; }
-
 // Of `a` and `b` (either may be AN_NONE), the entry whose end sorts last; `a` on a tie.
-uint16_t Farther(const ANEntryTable *table, uint16_t a, uint16_t b) {
+uint16_t ANFarther(const ANEntryTable *table, uint16_t a, uint16_t b) {
     if (a == AN_NONE) return b;
     if (b == AN_NONE) return a;
     return ANPosBefore(ANSlot(table, a).record.end, ANSlot(table, b).record.end) ? b : a;
 }
 
 // The rank of `slot` when it lies in the current part of the index, else kNoRank.
-uint32_t CurrentRank(const ANEntryIndex *index, uint16_t slot) {
+uint32_t ANCurrentRank(const ANEntryIndex *index, uint16_t slot) {
     if (slot >= index->capacity) return kNoRank;
     const ANIndexArrays a = ANIndexArraysOf(index);
     const uint32_t r = a.rank[slot];
@@ -50,17 +48,18 @@ uint32_t CurrentRank(const ANEntryIndex *index, uint16_t slot) {
 }
 
 // Marks ranks from `r` on as stale.
-void Truncate(ANEntryIndex *index, uint32_t r) {
+void ANTruncate(ANEntryIndex *index, uint32_t r) {
     if (r >= index->valid) return;
     const ANIndexArrays a = ANIndexArraysOf(index);
     // The text entries below `r` are a prefix of text[]: their ranks are current.
-    index->texts = FirstRankWhere(index->texts, [&](uint32_t k) { return a.rank[a.text[k]] >= r; });
+    index->texts =
+        ANFirstRankWhere(index->texts, [&](uint32_t k) { return a.rank[a.text[k]] >= r; });
     index->valid = r;
 }
 
 // An index block with room for `capacity` entries, taking over what `old` holds
 // (which is freed); null when out of memory (`old` is then kept).
-ANEntryIndex *Resized(ANEntryIndex *old, uint32_t capacity) {
+ANEntryIndex *ANResized(ANEntryIndex *old, uint32_t capacity) {
     auto *index = static_cast<ANEntryIndex *>(ANHeapAlloc(ANIndexBlockBytes(capacity), true));
     if (index == nullptr) return nullptr;
     index->capacity = capacity;
@@ -86,7 +85,7 @@ ANEntryIndex *Resized(ANEntryIndex *old, uint32_t capacity) {
 
 // Extends the current part of the index to the end of the ordered list. False when
 // the list does not fit the index (it then has to be made anew).
-bool CatchUp(const ANEntryTable *table, ANEntryIndex *index) {
+bool ANCatchUp(const ANEntryTable *table, ANEntryIndex *index) {
     const ANIndexArrays a = ANIndexArraysOf(index);
     uint32_t r = index->valid;
     uint16_t slot = r == 0 ? table->first : ANSlot(table, a.order[r - 1]).next;
@@ -95,13 +94,13 @@ bool CatchUp(const ANEntryTable *table, ANEntryIndex *index) {
         const ANEntry &entry = ANSlot(table, slot);
         a.order[r] = slot;
         a.rank[slot] = static_cast<uint16_t>(r);
-        if (IsText(entry.type)) a.text[index->texts++] = slot;
+        if (ANIsTextType(entry.type)) a.text[index->texts++] = slot;
         const bool range = entry.type == AN_TYPE_RANGE;
         const bool cover = range || entry.type == AN_TYPE_CUTMARK;
         const uint16_t none = AN_NONE;
-        a.farAll[r] = Farther(table, r == 0 ? none : a.farAll[r - 1], slot);
-        a.farCover[r] = Farther(table, r == 0 ? none : a.farCover[r - 1], cover ? slot : none);
-        a.farRange[r] = Farther(table, r == 0 ? none : a.farRange[r - 1], range ? slot : none);
+        a.farAll[r] = ANFarther(table, r == 0 ? none : a.farAll[r - 1], slot);
+        a.farCover[r] = ANFarther(table, r == 0 ? none : a.farCover[r - 1], cover ? slot : none);
+        a.farRange[r] = ANFarther(table, r == 0 ? none : a.farRange[r - 1], range ? slot : none);
         index->valid = ++r;
         slot = entry.next;
     }
@@ -128,18 +127,18 @@ ANEntryIndex *ANCurrentIndex(const ANInstance *constInstance) {
         uint32_t capacity = table->capacity + table->capacity / kHeadroomDivisor;
         capacity = (capacity + kCapacityStep - 1) / kCapacityStep * kCapacityStep;
         if (capacity > kMaxCapacity) capacity = kMaxCapacity;
-        ANEntryIndex *grown = Resized(index, capacity);
+        ANEntryIndex *grown = ANResized(index, capacity);
         if (grown == nullptr) {
             ANFreeIndex(instance);
             return nullptr;
         }
         instance->index = index = grown;
     }
-    if (index->valid > table->count) Truncate(index, 0);
-    if (!CatchUp(table, index)) {
+    if (index->valid > table->count) ANTruncate(index, 0);
+    if (!ANCatchUp(table, index)) {
         // Only a list that is not what the index was told: start over once.
-        Truncate(index, 0);
-        if (!CatchUp(table, index)) {
+        ANTruncate(index, 0);
+        if (!ANCatchUp(table, index)) {
             ANFreeIndex(instance);
             return nullptr;
         }
@@ -151,23 +150,23 @@ void ANIndexChangedAfter(ANInstance *instance, uint16_t prev) {
     ANEntryIndex *index = instance->index;
     if (index == nullptr) return;
     if (prev == AN_NONE) {
-        Truncate(index, 0);
+        ANTruncate(index, 0);
         return;
     }
-    const uint32_t r = CurrentRank(index, prev);
+    const uint32_t r = ANCurrentRank(index, prev);
     // Linked behind the last current entry, the current part stays as it is.
-    if (r != kNoRank) Truncate(index, r + 1);
+    if (r != kNoRank) ANTruncate(index, r + 1);
 }
 
 void ANIndexChanged(ANInstance *instance, uint16_t slot) {
     ANEntryIndex *index = instance->index;
     if (index == nullptr) return;
-    const uint32_t r = CurrentRank(index, slot);
-    if (r != kNoRank) Truncate(index, r);
+    const uint32_t r = ANCurrentRank(index, slot);
+    if (r != kNoRank) ANTruncate(index, r);
 }
 
 void ANIndexForget(ANInstance *instance) {
-    if (instance->index != nullptr) Truncate(instance->index, 0);
+    if (instance->index != nullptr) ANTruncate(instance->index, 0);
 }
 
 void ANFreeIndex(ANInstance *instance) {
@@ -178,7 +177,7 @@ void ANFreeIndex(ANInstance *instance) {
 uint32_t ANIndexRanksAtOrBefore(const ANEntryTable *table, const ANEntryIndex *index,
                                 const ANPos &pos) {
     const uint16_t *order = ANIndexArraysOf(index).order;
-    return FirstRankWhere(index->valid, [&](uint32_t r) {
+    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
         return ANPosBefore(pos, ANSlot(table, order[r]).record.start);
     });
 }
@@ -186,7 +185,7 @@ uint32_t ANIndexRanksAtOrBefore(const ANEntryTable *table, const ANEntryIndex *i
 uint32_t ANIndexRanksBefore(const ANEntryTable *table, const ANEntryIndex *index,
                             const ANPos &pos) {
     const uint16_t *order = ANIndexArraysOf(index).order;
-    return FirstRankWhere(index->valid, [&](uint32_t r) {
+    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
         return !ANPosBefore(ANSlot(table, order[r]).record.start, pos);
     });
 }
@@ -194,7 +193,7 @@ uint32_t ANIndexRanksBefore(const ANEntryTable *table, const ANEntryIndex *index
 uint32_t ANIndexFirstReaching(const ANEntryTable *table, const ANEntryIndex *index,
                               const ANPos &pos) {
     const uint16_t *farthest = ANIndexArraysOf(index).farAll;
-    return FirstRankWhere(index->valid, [&](uint32_t r) {
+    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
         return farthest[r] != AN_NONE && !ANPosBefore(ANSlot(table, farthest[r]).record.end, pos);
     });
 }

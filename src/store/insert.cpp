@@ -10,41 +10,29 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "hosts/check.h"
 #include "hosts/heap.h"
 #include "store/index.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr uint32_t kTextGrowth = 64;  // text buffers grow in steps of this many units
-
-// The capacity, in units, a buffer needs to hold `units` with room to spare: the
-// smallest step above `current` (0 for a new buffer) that is greater than `units`.
-// False when that does not fit the 32-bit field.
-bool CapacityFor(uint64_t units, uint32_t current, uint32_t *capacity) {
-    uint64_t grown = current;
-    if (grown <= units) grown += ((units - grown) / kTextGrowth + 1) * kTextGrowth;
-    if (grown > UINT32_MAX) return false;
-    *capacity = static_cast<uint32_t>(grown);
-    return true;
-}
-
-uint16_t *NewTextBuffer(uint32_t capacity) {
+uint16_t *ANNewTextBuffer(uint32_t capacity) {
     return static_cast<uint16_t *>(ANHeapAlloc(sizeof(uint16_t) * capacity));
 }
 
-void CopyUnits(uint16_t *to, const uint16_t *from, uint32_t units) {
+void ANCopyUnits(uint16_t *to, const uint16_t *from, uint32_t units) {
     if (units != 0) std::memcpy(to, from, sizeof(uint16_t) * units);
 }
 
 // Gives `record` its own copy of its `text`; the text pointer is cleared. 13 when
 // out of memory (the record is then unchanged).
-uint32_t OwnTextCopy(ANAnnoRecord *record) {
+uint32_t ANOwnTextCopy(ANAnnoRecord *record) {
     uint32_t capacity = 0;
-    if (!CapacityFor(record->textLength, 0, &capacity)) return AN_ERR_NOMEM;
-    uint16_t *buffer = NewTextBuffer(capacity);
+    if (!ANTextCapacityFor(record->textLength, 0, &capacity)) return AN_ERR_NOMEM;
+    uint16_t *buffer = ANNewTextBuffer(capacity);
     if (buffer == nullptr) return AN_ERR_NOMEM;
-    CopyUnits(buffer, record->text, record->textLength);
+    ANCopyUnits(buffer, record->text, record->textLength);
     record->textBuffer = buffer;
     record->textCapacity = capacity;
     record->text = nullptr;
@@ -53,10 +41,10 @@ uint32_t OwnTextCopy(ANAnnoRecord *record) {
 
 // Makes room for `units` in an existing entry's text. 13 when out of memory, the
 // entry's buffer and text unchanged.
-uint32_t ReserveText(ANAnnoRecord &record, uint64_t units) {
+uint32_t ANReserveText(ANAnnoRecord &record, uint64_t units) {
     if (units < record.textCapacity) return AN_OK;
     uint32_t capacity = 0;
-    if (!CapacityFor(units, record.textCapacity, &capacity)) return AN_ERR_NOMEM;
+    if (!ANTextCapacityFor(units, record.textCapacity, &capacity)) return AN_ERR_NOMEM;
     void *grown = ANHeapReAlloc(record.textBuffer, sizeof(uint16_t) * capacity);
     if (grown == nullptr) return AN_ERR_NOMEM;
     record.textBuffer = static_cast<uint16_t *>(grown);
@@ -66,11 +54,13 @@ uint32_t ReserveText(ANAnnoRecord &record, uint64_t units) {
 
 // Takes a free slot for a new entry, links it in after `prev` and grows the table
 // when only one free slot is left. 13 when that growth fails; the entry stays.
-uint32_t LinkNewEntry(ANInstance *instance, uint16_t prev, uint16_t type,
-                      const ANAnnoRecord &record, uint16_t flags, uint16_t *linked) {
+uint32_t ANLinkNewEntry(ANInstance *instance, uint16_t prev, uint16_t type,
+                        const ANAnnoRecord &record, uint16_t flags, uint16_t *linked) {
     ANEntryTable *table = instance->entries;
     const uint16_t slot = ANTakeSlot(table);
-    if (slot == AN_NONE) return AN_ERR_NOMEM;  // never: GrowBeforeInsert leaves two free
+    // ANGrowBeforeInsert leaves two slots free.
+    AN_ASSERT(slot != AN_NONE);
+    if (slot == AN_NONE) return AN_ERR_NOMEM;
     ANEntry &entry = ANSlot(table, slot);
     entry.type = type;
     entry.flags = flags;
@@ -87,18 +77,18 @@ uint32_t LinkNewEntry(ANInstance *instance, uint16_t prev, uint16_t type,
 // memory, or the table at its limit, which sets `full`) leaves the last free slot,
 // and the next insertion grows first or is refused; 13 here would tell a caller
 // that an annotation it handed a block with was not taken.
-uint32_t LinkEntryFor(ANInstance *instance, uint16_t prev, uint16_t type,
-                      const ANAnnoRecord &record, uint16_t flags) {
+uint32_t ANLinkEntryFor(ANInstance *instance, uint16_t prev, uint16_t type,
+                        const ANAnnoRecord &record, uint16_t flags) {
     const uint16_t before = instance->entries->count;
-    const uint32_t rc = LinkNewEntry(instance, prev, type, record, flags, nullptr);
+    const uint32_t rc = ANLinkNewEntry(instance, prev, type, record, flags, nullptr);
     return instance->entries->count != before ? AN_OK : rc;
 }
 
 // The first entry of a document: makes the table around it.
-uint32_t InsertFirst(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint16_t flags) {
+uint32_t ANInsertFirst(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint16_t flags) {
     uint16_t *ownText = nullptr;
     if (type == AN_TYPE_TEXT) {
-        const uint32_t rc = OwnTextCopy(record);
+        const uint32_t rc = ANOwnTextCopy(record);
         if (rc != AN_OK) return rc;
         ownText = record->textBuffer;
     }
@@ -111,12 +101,12 @@ uint32_t InsertFirst(ANInstance *instance, uint16_t type, ANAnnoRecord *record, 
     table->hasText = ANIsTextType(type) ? 1 : 0;
     instance->entries = table;
     ANIndexForget(instance);
-    return LinkNewEntry(instance, AN_NONE, type, *record, flags, nullptr);
+    return ANLinkNewEntry(instance, AN_NONE, type, *record, flags, nullptr);
 }
 
 // A table that kept only one free slot after a failed growth grows before that
 // slot is taken, so a slot is always left after an insertion.
-uint32_t GrowBeforeInsert(ANInstance *instance) {
+uint32_t ANGrowBeforeInsert(ANInstance *instance) {
     const ANEntryTable *table = instance->entries;
     if (table->count + 1 < table->capacity) return AN_OK;
     return ANGrowTable(&instance->entries);
@@ -124,7 +114,7 @@ uint32_t GrowBeforeInsert(ANInstance *instance) {
 
 // A range touching or overlapping the type-3 entry just before or after its
 // place extends that entry instead of being stored. True when merged.
-bool MergeRange(ANInstance *instance, uint16_t prev, uint16_t next, const ANAnnoRecord &record) {
+bool ANMergeRange(ANInstance *instance, uint16_t prev, uint16_t next, const ANAnnoRecord &record) {
     ANEntryTable *table = instance->entries;
     bool merged = false;
     auto within = [&record](const ANPos &pos) {
@@ -158,15 +148,16 @@ bool MergeRange(ANInstance *instance, uint16_t prev, uint16_t next, const ANAnno
 }
 
 // The annotation text around the place of new text at its anchor.
-struct TextAround {
+struct ANTextAround {
     uint64_t before = 0;             // units of the text entries before the place
     uint64_t after = 0;              // units of the text entries after the place
     uint16_t mergeTarget = AN_NONE;  // the nearest text entry before, when it has type 5
     uint16_t following = AN_NONE;    // the type-5 entry next after, unless a placeholder is first
 };
 
-TextAround LookAround(const ANEntryTable *table, uint16_t prev, uint16_t next, const ANPos &start) {
-    TextAround around;
+ANTextAround ANLookAround(const ANEntryTable *table, uint16_t prev, uint16_t next,
+                          const ANPos &start) {
+    ANTextAround around;
     bool metText = false;
     for (uint16_t i = prev; i != AN_NONE; i = ANSlot(table, i).prev) {
         const ANEntry &entry = ANSlot(table, i);
@@ -194,7 +185,7 @@ TextAround LookAround(const ANEntryTable *table, uint16_t prev, uint16_t next, c
 // at its anchor, so that every offset derived from k stays inside a buffer: k is
 // the end of the text before the place, or an offset within the type-5 entry that
 // follows it. An anchor without annotation text has no kind-5 positions.
-bool TextIndexInside(const ANEntryTable *table, const TextAround &around, uint32_t k) {
+bool ANTextIndexInside(const ANEntryTable *table, const ANTextAround &around, uint32_t k) {
     if (around.before + around.after == 0) return false;
     if (k == around.before) return true;
     if (k < around.before || around.following == AN_NONE) return false;
@@ -204,7 +195,7 @@ bool TextIndexInside(const ANEntryTable *table, const TextAround &around, uint32
 // The first entry that shifting text positions at `anchor` can change: the entries
 // before it neither start at the anchor nor end there or later. The head of the list
 // without an index.
-uint16_t FirstShiftCandidate(const ANInstance *instance, const ANPos &anchor) {
+uint16_t ANFirstShiftCandidate(const ANInstance *instance, const ANPos &anchor) {
     const ANEntryTable *table = instance->entries;
     const ANEntryIndex *index = ANCurrentIndex(instance);
     if (index == nullptr) return table->first;
@@ -218,7 +209,7 @@ uint16_t FirstShiftCandidate(const ANInstance *instance, const ANPos &anchor) {
 
 // The last entry that sorts before every position at `anchor`, found through the
 // index; AN_NONE without an index or when there is none.
-uint16_t LastBeforeAnchor(const ANInstance *instance, const ANPos &anchor) {
+uint16_t ANLastBeforeAnchor(const ANInstance *instance, const ANPos &anchor) {
     const ANEntryIndex *index = ANCurrentIndex(instance);
     if (index == nullptr) return AN_NONE;
     const ANPos low{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
@@ -229,20 +220,20 @@ uint16_t LastBeforeAnchor(const ANInstance *instance, const ANPos &anchor) {
 // A text index moved up by `width`. Indices past every unit an anchor's text can
 // hold come only from callers; they stop at the greatest index rather than wrap round
 // below the indices they sorted after, which would put an entry's start after its end.
-uint32_t ShiftedIndex(uint32_t index, uint32_t width) {
+uint32_t ANShiftedIndex(uint32_t index, uint32_t width) {
     return index > UINT32_MAX - width ? UINT32_MAX : index + width;
 }
 
 // Moves the text positions of the entries around new text of `width` units
 // that goes in at record.start (b = units already before it at the anchor), and
 // the record's own text positions.
-void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint32_t b,
-                        uint32_t width) {
+void ANShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint32_t b,
+                          uint32_t width) {
     ANEntryTable *table = instance->entries;
     const ANPos anchor = record->start;
     const bool inText = anchor.kind == ANPOS_ANNOTEXT;
     const uint32_t k = anchor.textIndex;
-    const uint16_t from = FirstShiftCandidate(instance, anchor);
+    const uint16_t from = ANFirstShiftCandidate(instance, anchor);
     bool changed = false;
     for (uint16_t i = from; i != AN_NONE; i = ANSlot(table, i).next) {
         ANEntry &entry = ANSlot(table, i);
@@ -260,12 +251,13 @@ void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *recor
                                           entry.type == AN_TYPE_TEXT && start.textIndex == k;
                 const bool moves =
                     ANHasExtent(entry.type) || entry.type == AN_TYPE_TEXT || start.textIndex > k;
-                if (moves && !keepsItsText) start.textIndex = ShiftedIndex(start.textIndex, width);
+                if (moves && !keepsItsText)
+                    start.textIndex = ANShiftedIndex(start.textIndex, width);
                 if (!ANHasExtent(entry.type)) end = ANStepAfter(start);
             }
             if (ANHasExtent(entry.type) && end.kind == ANPOS_ANNOTEXT &&
                 ANSameAnchor(end, anchor) && end.textIndex > k) {
-                end.textIndex = ShiftedIndex(end.textIndex, width);
+                end.textIndex = ANShiftedIndex(end.textIndex, width);
             }
             // An empty range at k (or one ending at k under the other spelling of the
             // anchor) would now end before its start: it stays empty where its start went.
@@ -297,10 +289,10 @@ void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *recor
         }
     }
     if (record->start.kind == ANPOS_ANNOTEXT) {
-        record->start.textIndex = ShiftedIndex(record->start.textIndex, width);
+        record->start.textIndex = ANShiftedIndex(record->start.textIndex, width);
     }
     if (record->end.kind == ANPOS_ANNOTEXT) {
-        record->end.textIndex = ShiftedIndex(record->end.textIndex, width);
+        record->end.textIndex = ANShiftedIndex(record->end.textIndex, width);
     }
 }
 
@@ -310,8 +302,8 @@ void ShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *recor
 // it takes X's tag, userData, value and flags, so clearing by tag treats both
 // halves alike, and a userData block they then share is freed once, by S, which
 // comes first (ANClearUserData clears the same value in the entries after it).
-uint32_t SplitText(ANInstance *instance, uint16_t *prev, uint16_t following, uint32_t b,
-                   const ANAnnoRecord &record, uint16_t *buffer, uint32_t capacity) {
+uint32_t ANSplitText(ANInstance *instance, uint16_t *prev, uint16_t following, uint32_t b,
+                     const ANAnnoRecord &record, uint16_t *buffer, uint32_t capacity) {
     const uint32_t k = record.start.textIndex - 1;
     const uint32_t m = k - b;
     ANEntry &x = ANSlot(instance->entries, following);
@@ -324,19 +316,19 @@ uint32_t SplitText(ANInstance *instance, uint16_t *prev, uint16_t following, uin
     split.textBuffer = buffer;
     split.textLength = m;
     split.textCapacity = capacity;
-    CopyUnits(buffer, x.record.textBuffer, m);
+    ANCopyUnits(buffer, x.record.textBuffer, m);
     const uint32_t rest = x.record.textLength - m;
     if (rest != 0) {
         std::memmove(x.record.textBuffer, x.record.textBuffer + m, sizeof(uint16_t) * rest);
     }
     x.record.textLength = rest;
-    return LinkNewEntry(instance, *prev, AN_TYPE_TEXT, split, x.flags, prev);
+    return ANLinkNewEntry(instance, *prev, AN_TYPE_TEXT, split, x.flags, prev);
 }
 
 // Stores new text into the merge target, into the following text entry,
 // or into the record's own buffer for a new entry (*stored false).
-uint32_t StoreText(ANEntryTable *table, ANAnnoRecord *record, const TextAround &around,
-                   bool *stored) {
+uint32_t ANStoreText(ANEntryTable *table, ANAnnoRecord *record, const ANTextAround &around,
+                     bool *stored) {
     const uint32_t width = record->textLength;
     const bool inText = record->start.kind == ANPOS_ANNOTEXT;
     // Where the new units begin in the anchor's text (start stands just after them).
@@ -352,7 +344,7 @@ uint32_t StoreText(ANEntryTable *table, ANAnnoRecord *record, const TextAround &
     *stored = true;
     if (around.mergeTarget != AN_NONE && (!inText || begin == around.before)) {
         ANAnnoRecord &target = ANSlot(table, around.mergeTarget).record;
-        CopyUnits(target.textBuffer + target.textLength, units, width);  // room reserved
+        ANCopyUnits(target.textBuffer + target.textLength, units, width);  // room reserved
         target.textLength += width;
         giveBack();
         return AN_OK;
@@ -370,7 +362,7 @@ uint32_t StoreText(ANEntryTable *table, ANAnnoRecord *record, const TextAround &
             std::memmove(target.textBuffer + offset + width, target.textBuffer + offset,
                          sizeof(uint16_t) * moved);
         }
-        CopyUnits(target.textBuffer + offset, units, width);  // room reserved
+        ANCopyUnits(target.textBuffer + offset, units, width);  // room reserved
         target.textLength += width;
         giveBack();
         return AN_OK;
@@ -380,26 +372,26 @@ uint32_t StoreText(ANEntryTable *table, ANAnnoRecord *record, const TextAround &
 }
 
 // The start index a placeholder's record has once shifting has moved it past itself.
-uint32_t SplitIndex(const ANAnnoRecord &record) {
+uint32_t ANSplitIndex(const ANAnnoRecord &record) {
     const uint32_t k = record.start.textIndex;
-    return record.start.kind == ANPOS_ANNOTEXT ? ShiftedIndex(k, 1) : k;
+    return record.start.kind == ANPOS_ANNOTEXT ? ANShiftedIndex(k, 1) : k;
 }
 
 // Makes, before any position moves, every allocation that storing the text or the
 // placeholder of `record` can need, so that running out of memory changes nothing:
 // room in the entries the text may go into, the record's own copy of its text, or
 // for a placeholder that splits a text, a free slot more and the split's buffer.
-uint32_t PrepareText(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
-                     const TextAround &around, bool splits, uint16_t **splitBuffer,
-                     uint32_t *splitCapacity) {
+uint32_t ANPrepareText(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
+                       const ANTextAround &around, bool splits, uint16_t **splitBuffer,
+                       uint32_t *splitCapacity) {
     if (type == AN_TYPE_TEXT) {
         for (const uint16_t target : {around.mergeTarget, around.following}) {
             if (target == AN_NONE) continue;
             ANAnnoRecord &r = ANSlot(instance->entries, target).record;
-            const uint32_t rc = ReserveText(r, uint64_t{r.textLength} + record->textLength);
+            const uint32_t rc = ANReserveText(r, uint64_t{r.textLength} + record->textLength);
             if (rc != AN_OK) return rc;
         }
-        return OwnTextCopy(record);
+        return ANOwnTextCopy(record);
     }
     if (!splits) return AN_OK;
     const ANEntryTable *table = instance->entries;
@@ -408,18 +400,18 @@ uint32_t PrepareText(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
         if (ANGrowTable(&instance->entries) != AN_OK) return AN_ERR_NOMEM;
     }
     const ANEntry &x = ANSlot(instance->entries, around.following);
-    const uint32_t m = SplitIndex(*record) - 1 - uint32_t(around.before);
-    if (m > x.record.textLength) return AN_ERR_BADARG;  // kept out by TextIndexInside
-    if (!CapacityFor(m, 0, splitCapacity)) return AN_ERR_NOMEM;
-    *splitBuffer = NewTextBuffer(*splitCapacity);
+    const uint32_t m = ANSplitIndex(*record) - 1 - uint32_t(around.before);
+    if (m > x.record.textLength) return AN_ERR_BADARG;  // kept out by ANTextIndexInside
+    if (!ANTextCapacityFor(m, 0, splitCapacity)) return AN_ERR_NOMEM;
+    *splitBuffer = ANNewTextBuffer(*splitCapacity);
     return *splitBuffer == nullptr ? AN_ERR_NOMEM : AN_OK;
 }
 
 // Inserting into a document that has a table: the place, then by type.
-uint32_t InsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint32_t mode,
-                         uint16_t flags) {
+uint32_t ANInsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *record, uint32_t mode,
+                           uint16_t flags) {
     if (instance->entries->full != 0) return AN_ERR_NOMEM;
-    if (GrowBeforeInsert(instance) != AN_OK) return AN_ERR_NOMEM;
+    if (ANGrowBeforeInsert(instance) != AN_OK) return AN_ERR_NOMEM;
     ANEntryTable *table = instance->entries;
 
     // After the last entry that starts at or before the record.
@@ -432,11 +424,11 @@ uint32_t InsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *reco
     // A record that merges into an entry leaves its block (if the caller handed one
     // over) without a holder; the document keeps it for ANClearUserData.
     const uint64_t block = (flags & ANENTRY_OWNS_USERDATA) != 0 ? record->userData : 0;
-    if (type == AN_TYPE_RANGE && MergeRange(instance, prev, next, *record)) {
+    if (type == AN_TYPE_RANGE && ANMergeRange(instance, prev, next, *record)) {
         ANKeepOrphanBlock(instance, block);
         return AN_OK;
     }
-    if (!ANIsTextType(type)) return LinkEntryFor(instance, prev, type, *record, flags);
+    if (!ANIsTextType(type)) return ANLinkEntryFor(instance, prev, type, *record, flags);
 
     // Annotation text goes before the other annotations that start where it does.
     while (prev != AN_NONE && !ANIsTextType(ANSlot(table, prev).type) &&
@@ -444,11 +436,11 @@ uint32_t InsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *reco
         next = prev;
         prev = ANSlot(table, prev).prev;
     }
-    TextAround around = LookAround(table, prev, next, record->start);
+    ANTextAround around = ANLookAround(table, prev, next, record->start);
     if (mode == ANINSERT_COPY_APART) around.mergeTarget = around.following = AN_NONE;
     const uint32_t width = type == AN_TYPE_TEXT ? record->textLength : 1;
     if (mode == ANINSERT_ADD && record->start.kind == ANPOS_ANNOTEXT &&
-        !TextIndexInside(table, around, record->start.textIndex)) {
+        !ANTextIndexInside(table, around, record->start.textIndex)) {
         return AN_ERR_BADARG;
     }
     if (around.before + around.after + width > UINT32_MAX) {
@@ -456,32 +448,33 @@ uint32_t InsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *reco
     }
     const auto before = static_cast<uint32_t>(around.before);
     // A placeholder inside a text (by the index it will have past the shift) splits it.
-    const uint32_t at = SplitIndex(*record);
+    const uint32_t at = ANSplitIndex(*record);
     const bool splits = type == AN_TYPE_PLACEHOLDER && mode == ANINSERT_ADD &&
                         around.following != AN_NONE && at > around.before + 1;
     uint16_t *splitBuffer = nullptr;
     uint32_t splitCapacity = 0;
-    uint32_t rc = PrepareText(instance, type, record, around, splits, &splitBuffer, &splitCapacity);
+    uint32_t rc =
+        ANPrepareText(instance, type, record, around, splits, &splitBuffer, &splitCapacity);
     if (rc != AN_OK) return rc;
     table = instance->entries;  // a growth may have moved it
     table->hasText = 1;
-    if (mode == ANINSERT_ADD) ShiftTextPositions(instance, type, record, before, width);
+    if (mode == ANINSERT_ADD) ANShiftTextPositions(instance, type, record, before, width);
 
     if (type == AN_TYPE_PLACEHOLDER) {
         if (splits) {
-            rc = SplitText(instance, &prev, around.following, before, *record, splitBuffer,
-                           splitCapacity);
+            rc = ANSplitText(instance, &prev, around.following, before, *record, splitBuffer,
+                             splitCapacity);
         }
     } else {
         bool stored = false;
-        rc = StoreText(table, record, around, &stored);
+        rc = ANStoreText(table, record, around, &stored);
         if (rc == AN_OK && stored) {
             ANKeepOrphanBlock(instance, block);
             return AN_OK;
         }
     }
     if (rc != AN_OK) return rc;
-    return LinkEntryFor(instance, prev, type, *record, flags);
+    return ANLinkEntryFor(instance, prev, type, *record, flags);
 }
 
 }  // namespace
@@ -513,14 +506,14 @@ uint32_t ANInsertEntry(ANInstance *instance, uint16_t type, ANAnnoRecord *record
         if (mode == ANINSERT_ADD && ANIsTextType(type) && record->start.kind == ANPOS_ANNOTEXT) {
             rc = AN_ERR_BADARG;  // no annotation text yet, so no position inside it
         } else {
-            rc = InsertFirst(instance, type, record, entryFlags);
+            rc = ANInsertFirst(instance, type, record, entryFlags);
         }
     } else {
         const ANPos anchor = record->start;
         const bool shifts = mode == ANINSERT_ADD && ANIsTextType(type);
         // Entries up to this one sort before the anchor and are neither shifted nor moved.
-        const uint16_t inOrder = shifts ? LastBeforeAnchor(instance, anchor) : AN_NONE;
-        rc = InsertIntoTable(instance, type, record, mode, entryFlags);
+        const uint16_t inOrder = shifts ? ANLastBeforeAnchor(instance, anchor) : AN_NONE;
+        rc = ANInsertIntoTable(instance, type, record, mode, entryFlags);
         // Shifting text positions can leave entries behind ones they now sort before
         // (a point moved into new text, a range moved past a point at the same
         // index, the new entry itself): put the list back in document order.

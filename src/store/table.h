@@ -73,6 +73,20 @@ inline uint32_t ANTextUnits(const ANEntry &entry) {
     return entry.type == AN_TYPE_PLACEHOLDER ? 1 : 0;
 }
 
+// Text buffers of type-5 entries grow in steps of this many units.
+constexpr uint32_t ANTEXT_GROWTH = 64;
+
+// The capacity, in units, a text buffer needs to hold `units` with room to spare: the
+// smallest step above `current` (0 for a new buffer) that is greater than `units`.
+// False when that does not fit the 32-bit field.
+inline bool ANTextCapacityFor(uint64_t units, uint32_t current, uint32_t *capacity) {
+    uint64_t grown = current;
+    if (grown <= units) grown += ((units - grown) / ANTEXT_GROWTH + 1) * ANTEXT_GROWTH;
+    if (grown > UINT32_MAX) return false;
+    *capacity = static_cast<uint32_t>(grown);
+    return true;
+}
+
 // Frees a table block with the text buffers of its type-5 entries.
 void ANFreeTable(ANEntryTable *table);
 

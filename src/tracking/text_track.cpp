@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hosts/check.h"
 #include "hosts/heap.h"
 
 namespace {
@@ -67,6 +68,7 @@ uint32_t ANAppendTextSeg(ANTextSegList **list, uint16_t kind, const uint16_t *te
     ANTextSegList *l = *list;
     ANTextSeg *slots = ANTextSegs(l);
     const uint16_t slot = l->segFree;
+    AN_ASSERT(slot < l->segCapacity);
     ANTextSeg &seg = slots[slot];
     l->segFree = seg.next;
     seg.segKind = kind;

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr uint32_t ANTRACK_PAST_END = 0xFFFFFFFF;
+constexpr uint32_t kPastEnd = 0xFFFFFFFF;
 
 // Marks the walk as past the last annotation; kind and textIndex are kept.
 void ANSetPastEnd(ANPos &nextChange) {
-    nextChange.itemId = ANTRACK_PAST_END;
-    nextChange.subItemId = ANTRACK_PAST_END;
+    nextChange.itemId = kPastEnd;
+    nextChange.subItemId = kPastEnd;
 }
 
 void ANClearStyleFlags(ANTrackInfo *track) {

@@ -6,6 +6,7 @@
 #include "anno/toolkit.h"
 #include "hosts/modules.h"
 #include "hosts/platform.h"
+#include "store/check.h"
 #include "store/instance.h"
 #include "store/table.h"
 
@@ -91,62 +92,6 @@ const ANEntryTable *TableOf(DAHandle doc) {
     return InstanceOf(doc) ? InstanceOf(doc)->entries : nullptr;
 }
 
-// Walks one list from `head`, marking its slots in `seen` with `mark`; checks the
-// links and that it ends at `tail`. Empty on success.
-std::string WalkList(const ANEntryTable *t, uint16_t head, uint16_t tail, int mark,
-                     const char *name, std::vector<int> &seen, uint32_t *length) {
-    uint16_t before = AN_NONE;
-    *length = 0;
-    for (uint16_t i = head; i != AN_NONE; i = ANSlot(t, i).next) {
-        auto slot = [&] { return std::string(name) + ": slot " + std::to_string(i); };
-        if (i >= t->capacity) return slot() + " out of range";
-        if (seen[i] != 0) return slot() + " met twice or in both lists";
-        seen[i] = mark;
-        if (ANSlot(t, i).prev != before) return slot() + " has a wrong prev link";
-        before = i;
-        ++*length;
-    }
-    if (before != tail) return std::string(name) + ": its tail field is wrong";
-    return {};
-}
-
-std::string TableRulesBroken(const ANEntryTable *t) {
-    const uint32_t capacity = t->capacity;
-    if (capacity == 0 || capacity % ANTABLE_GROWTH != 0 || capacity > ANTABLE_MAX_CAPACITY)
-        return "capacity " + std::to_string(capacity);
-    std::vector<int> seen(capacity, 0);
-    uint32_t listed = 0, free = 0;
-    std::string why = WalkList(t, t->first, t->last, 1, "ordered list", seen, &listed);
-    if (why.empty()) why = WalkList(t, t->freeFirst, t->freeLast, 2, "free list", seen, &free);
-    if (!why.empty()) return why;
-    if (listed + free != capacity) return "the lists do not cover every slot";
-    if (t->count != listed)
-        return "count " + std::to_string(t->count) + " is not the list's length";
-    if (free == 0) return "no free slot left";
-    if (t->full != 0 && free != 1) return "full set with " + std::to_string(free) + " free slots";
-    bool text = false;
-    const ANEntry *before = nullptr;
-    for (uint16_t i = t->first; i != AN_NONE; i = ANSlot(t, i).next) {
-        const ANEntry &e = ANSlot(t, i);
-        auto slot = [&] {
-            return "slot " + std::to_string(i) + ", type " + std::to_string(e.type);
-        };
-        if (e.type < AN_TYPE_HILITE || e.type > AN_TYPE_CUTMARK) return slot() + " has a bad type";
-        if (ANCompPos(&e.record.start, &e.record.end) > 0) return slot() + " starts after its end";
-        if (before != nullptr && ANCompPos(&e.record.start, &before->record.start) < 0)
-            return slot() + " starts at " + PosText(e.record.start) + ", before the entry ahead";
-        text |= e.type == AN_TYPE_TEXT || e.type == AN_TYPE_PLACEHOLDER;
-        const ANAnnoRecord &r = e.record;
-        if (e.type == AN_TYPE_TEXT &&
-            (r.textBuffer == nullptr || r.textCapacity <= r.textLength || r.text != nullptr)) {
-            return slot() + " does not own a text buffer longer than its text";
-        }
-        before = &e;
-    }
-    if (text && t->hasText == 0) return "hasText not set";
-    return {};
-}
-
 }  // namespace
 
 std::vector<Entry> ListEntries(DAHandle doc) {
@@ -191,13 +136,8 @@ uint16_t HoverEntry(DAHandle doc, ANPos *pos) {
 uint32_t BuildCursor(DAHandle doc) { return InstanceOf(doc) ? InstanceOf(doc)->buildCursor : 0; }
 
 std::string DocumentRulesBroken(DAHandle doc) {
-    const ANInstance *instance = InstanceOf(doc);
-    if (instance == nullptr) return {};
-    const std::string why = instance->entries ? TableRulesBroken(instance->entries) : "";
-    if (!why.empty() || instance->hoverEntry == AN_NONE) return why;
-    for (const Entry &e : ListEntries(doc))
-        if (e.slot == instance->hoverEntry) return {};
-    return "hover entry " + std::to_string(instance->hoverEntry) + " is not listed";
+    const char *broken = ANBrokenStateRule(InstanceOf(doc));
+    return broken == nullptr ? std::string() : broken;
 }
 
 std::u16string AnchorText(const std::vector<Entry> &list, const ANPos &anchor,

@@ -29,13 +29,8 @@ uint16_t HoverEntry(DAHandle doc, ANPos *pos);   // the last move event's entry 
 uint32_t BuildCursor(DAHandle doc);              // the next range ANBuildAnnos examines
 std::vector<uint64_t> KeptBlocks(DAHandle doc);  // held for ANClearUserData, of no entry
 
-// The rules every operation keeps: both lists of the table consistent and together
-// covering every slot once; count the ordered list's length; at least one free slot;
-// capacity a step of 10 up to 65530; `full` only with one free slot left; every entry
-// has a type 1..7 and start at or before end; starts never decrease along the list;
-// hasText set when a text entry is present; every type-5 entry owns a buffer longer
-// than its text and keeps no caller text; the hover entry, if any, is listed. Empty
-// when they hold (also without state or table), otherwise what is broken.
+// The first rule of the document's annotation state that is broken, by the library's
+// own checker; empty when all hold (also without state or table).
 std::string DocumentRulesBroken(DAHandle doc);
 
 // Annotation text at the plain anchor of `anchor`: the units of the type-5 and type-6
