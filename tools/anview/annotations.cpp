@@ -246,58 +246,69 @@ StyleSpec readStyle(const Json &json, uint32_t number, const std::string &source
     return style;
 }
 
-AnnoSpec readAnnotation(const Json &json, uint32_t number, const std::string &source) {
-    const Fields fields(json, source + ": annotation " + std::to_string(number));
-    AnnoSpec anno;
-    anno.number = number;
+AnnoKind readKind(const Fields &fields) {
     const std::string type = fields.string("type");
     const auto *kind = std::find_if(std::begin(kKindNames), std::end(kKindNames),
                                     [&](const KindName &k) { return type == k.name; });
     if (kind == std::end(kKindNames)) {
         fields.fail("unknown type \"" + type + "\"");
     }
-    anno.kind = kind->kind;
-    anno.tag = fields.has("tag") ? fields.number32("tag", kMaxTag) : number;
-    if (fields.has("label")) {
-        anno.label = fields.string("label");
-    }
+    return kind->kind;
+}
 
-    const bool spansText = anno.kind == AnnoKind::Highlight || anno.kind == AnnoKind::Range;
-    if (spansText) {
+// "start" and "end" of highlights and ranges; "at" and "index" of the others.
+void readPlace(const Fields &fields, AnnoSpec &anno) {
+    if (anno.kind == AnnoKind::Highlight || anno.kind == AnnoKind::Range) {
         anno.start = fields.number32("start", kMaxOffset);
         anno.end = fields.number32("end", kMaxOffset);
         if (anno.end < anno.start) {
             fields.fail("\"end\" (" + std::to_string(anno.end) + ") comes before \"start\" (" +
                         std::to_string(anno.start) + ")");
         }
-    } else {
-        anno.at = fields.number32("at", kMaxOffset);
-        if (fields.has("index")) {
-            anno.index = fields.number32("index", kMaxOffset);
-        }
+        return;
     }
+    anno.at = fields.number32("at", kMaxOffset);
+    if (fields.has("index")) {
+        anno.index = fields.number32("index", kMaxOffset);
+    }
+}
+
+void readHighlight(const Fields &fields, AnnoSpec &anno) {
+    fields.only({"type", "tag", "label", "start", "end", "style", "foreground", "background",
+                 "events", "value"});
+    if (fields.has("style")) {
+        if (fields.has("foreground") || fields.has("background")) {
+            fields.fail("give either \"style\" or \"foreground\"/\"background\", not both");
+        }
+        anno.style = fields.number32("style", kMaxStyleId);
+    } else if (fields.has("foreground") || fields.has("background")) {
+        if (fields.has("foreground")) {
+            anno.foregroundIndex = directColour(fields, "foreground");
+        }
+        if (fields.has("background")) {
+            anno.backgroundIndex = directColour(fields, "background");
+        }
+    } else {
+        fields.fail("a highlight needs \"style\", or \"foreground\" or \"background\"");
+    }
+    anno.eventMask = eventMask(fields);
+    anno.value = fields.has("value") ? fields.number("value", UINT64_MAX) : 0;
+}
+
+AnnoSpec readAnnotation(const Json &json, uint32_t number, const std::string &source) {
+    const Fields fields(json, source + ": annotation " + std::to_string(number));
+    AnnoSpec anno;
+    anno.number = number;
+    anno.kind = readKind(fields);
+    anno.tag = fields.has("tag") ? fields.number32("tag", kMaxTag) : number;
+    if (fields.has("label")) {
+        anno.label = fields.string("label");
+    }
+    readPlace(fields, anno);
 
     switch (anno.kind) {
         case AnnoKind::Highlight:
-            fields.only({"type", "tag", "label", "start", "end", "style", "foreground",
-                         "background", "events", "value"});
-            if (fields.has("style")) {
-                if (fields.has("foreground") || fields.has("background")) {
-                    fields.fail("give either \"style\" or \"foreground\"/\"background\", not both");
-                }
-                anno.style = fields.number32("style", kMaxStyleId);
-            } else if (fields.has("foreground") || fields.has("background")) {
-                if (fields.has("foreground")) {
-                    anno.foregroundIndex = directColour(fields, "foreground");
-                }
-                if (fields.has("background")) {
-                    anno.backgroundIndex = directColour(fields, "background");
-                }
-            } else {
-                fields.fail("a highlight needs \"style\", or \"foreground\" or \"background\"");
-            }
-            anno.eventMask = eventMask(fields);
-            anno.value = fields.has("value") ? fields.number("value", UINT64_MAX) : 0;
+            readHighlight(fields, anno);
             break;
         case AnnoKind::Point:
         case AnnoKind::Value:

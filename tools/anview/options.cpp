@@ -35,6 +35,38 @@ bool looksLikeNumber(const std::string &text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+uint32_t readWidth(const std::string &text) {
+    uint32_t width = 0;
+    if (!parseNumber(text, width) || width < kMinWidth || width > kMaxWidth) {
+        throw Failure("--width: expected a number from " + std::to_string(kMinWidth) + " to " +
+                      std::to_string(kMaxWidth) + ", got \"" + text + "\"");
+    }
+    return width;
+}
+
+// The offsets of --hover: its value after '=', then each following argument that looks
+// like a number. Leaves `i` at the last argument taken.
+void readHover(const std::vector<std::string> &args, std::size_t &i,
+               const std::optional<std::string> &inlineValue, std::vector<uint32_t> &offsets) {
+    std::vector<std::string> texts;
+    if (inlineValue) {
+        texts.push_back(*inlineValue);
+    }
+    while (i + 1 < args.size() && looksLikeNumber(args[i + 1])) {
+        texts.push_back(args[++i]);
+    }
+    if (texts.empty()) {
+        throw Failure("--hover needs at least one character offset");
+    }
+    for (const std::string &text : texts) {
+        uint32_t offset = 0;
+        if (!parseNumber(text, offset)) {
+            throw Failure("--hover: \"" + text + "\" is not a character offset");
+        }
+        offsets.push_back(offset);
+    }
+}
+
 }  // namespace
 
 Options parseOptions(const std::vector<std::string> &args) {
@@ -73,31 +105,9 @@ Options parseOptions(const std::vector<std::string> &args) {
         } else if (arg == "--html") {
             once(options.html, "a file name (or - for standard output)");
         } else if (arg == "--width") {
-            const std::string text = value("a number");
-            uint32_t width = 0;
-            if (!parseNumber(text, width) || width < kMinWidth || width > kMaxWidth) {
-                throw Failure("--width: expected a number from " + std::to_string(kMinWidth) +
-                              " to " + std::to_string(kMaxWidth) + ", got \"" + text + "\"");
-            }
-            options.width = width;
+            options.width = readWidth(value("a number"));
         } else if (arg == "--hover") {
-            std::vector<std::string> texts;
-            if (inlineValue) {
-                texts.push_back(*inlineValue);
-            }
-            while (i + 1 < args.size() && looksLikeNumber(args[i + 1])) {
-                texts.push_back(args[++i]);
-            }
-            if (texts.empty()) {
-                throw Failure("--hover needs at least one character offset");
-            }
-            for (const std::string &text : texts) {
-                uint32_t offset = 0;
-                if (!parseNumber(text, offset)) {
-                    throw Failure("--hover: \"" + text + "\" is not a character offset");
-                }
-                options.hover.push_back(offset);
-            }
+            readHover(args, i, inlineValue, options.hover);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw Failure("unknown option \"" + arg + "\" (see anview --help)");
         } else if (options.document) {

@@ -364,6 +364,46 @@ p.marks { color: #555; font-size: 0.9em; }
 <body>
 )";
 
+// A paragraph or cut item, with a span for each run of cells drawn alike.
+void writeHtmlBlock(const Block &block, std::ostream &out) {
+    out << (block.cut ? "<p class=\"cut\">" : "<p class=\"text\">");
+    std::size_t i = 0;
+    while (i < block.cells.size()) {
+        const Look &look = block.cells[i].look;
+        std::string text;
+        std::size_t j = i;
+        while (j < block.cells.size() && block.cells[j].look.sameStyle(look) &&
+               block.cells[j].look.key == look.key) {
+            text += block.cells[j].text;
+            ++j;
+        }
+        const std::string open = spanOpen(look);
+        out << open << escaped(text) << (open.empty() ? "" : "</span>");
+        i = j;
+    }
+    out << "</p>\n";
+}
+
+// The table of annotations, a highlight's key letter in its colours.
+void writeHtmlLegend(const Page &page, std::ostream &out) {
+    out << "<table class=\"legend\">\n<tr><th>#</th><th>type</th><th>where</th>"
+           "<th>details</th><th>label</th></tr>\n";
+    for (const LegendLine &line : page.legend) {
+        out << "<tr><td>" << line.number << "</td><td>" << escaped(line.kind) << "</td><td>"
+            << escaped(line.where) << "</td><td>";
+        if (line.key >= 0) {
+            const ColourKey &key = page.keys[static_cast<std::size_t>(line.key)];
+            Look swatch = key.look;
+            swatch.key = line.key;
+            const std::string open = spanOpen(swatch);
+            out << (open.empty() ? "<span>" : open) << "<span class=\"swatch\">" << key.letter
+                << "</span></span> ";
+        }
+        out << escaped(line.detail) << "</td><td>" << escaped(line.label) << "</td></tr>\n";
+    }
+    out << "</table>\n";
+}
+
 }  // namespace
 
 void renderHtml(const Page &page, std::ostream &out) {
@@ -372,23 +412,7 @@ void renderHtml(const Page &page, std::ostream &out) {
     out << head;
     out << "<h1>" << escaped(page.title) << "</h1>\n<div class=\"doc\">\n";
     for (const Block &block : page.blocks) {
-        out << (block.cut ? "<p class=\"cut\">" : "<p class=\"text\">");
-        std::size_t i = 0;
-        while (i < block.cells.size()) {
-            // A span for each run of cells drawn alike.
-            const Look &look = block.cells[i].look;
-            std::string text;
-            std::size_t j = i;
-            while (j < block.cells.size() && block.cells[j].look.sameStyle(look) &&
-                   block.cells[j].look.key == look.key) {
-                text += block.cells[j].text;
-                ++j;
-            }
-            const std::string open = spanOpen(look);
-            out << open << escaped(text) << (open.empty() ? "" : "</span>");
-            i = j;
-        }
-        out << "</p>\n";
+        writeHtmlBlock(block, out);
     }
     out << "</div>\n";
     out << "<p class=\"marks\">Marks: " << kOpenText << "\u2026" << kCloseText << " inserted text, "
@@ -399,22 +423,7 @@ void renderHtml(const Page &page, std::ostream &out) {
     if (page.legend.empty()) {
         out << "<p>None.</p>\n";
     } else {
-        out << "<table class=\"legend\">\n<tr><th>#</th><th>type</th><th>where</th>"
-               "<th>details</th><th>label</th></tr>\n";
-        for (const LegendLine &line : page.legend) {
-            out << "<tr><td>" << line.number << "</td><td>" << escaped(line.kind) << "</td><td>"
-                << escaped(line.where) << "</td><td>";
-            if (line.key >= 0) {
-                const ColourKey &key = page.keys[static_cast<std::size_t>(line.key)];
-                Look swatch = key.look;
-                swatch.key = line.key;
-                const std::string open = spanOpen(swatch);
-                out << (open.empty() ? "<span>" : open) << "<span class=\"swatch\">" << key.letter
-                    << "</span></span> ";
-            }
-            out << escaped(line.detail) << "</td><td>" << escaped(line.label) << "</td></tr>\n";
-        }
-        out << "</table>\n";
+        writeHtmlLegend(page, out);
     }
     if (page.hoverAsked) {
         out << "<h2>Hover events</h2>\n<ul>\n";

@@ -51,8 +51,51 @@ std::string coloursText(const Look &look) {
     return text;
 }
 
+std::string joinList(const std::vector<std::string> &parts) {
+    std::string text;
+    for (const std::string &part : parts) {
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
+// The style word of a highlight: a style number, or palette indices for its colours.
+uint32_t styleWord(const AnnoSpec &anno) {
+    if (anno.style) {
+        return ANSTYLEWORD_NUMBER | *anno.style;
+    }
+    uint32_t word = (anno.foregroundIndex.value_or(0) << 4) | anno.backgroundIndex.value_or(0);
+    if (!anno.foregroundIndex) {
+        word |= ANSTYLEWORD_NOCOLOR1;
+    }
+    if (!anno.backgroundIndex) {
+        word |= ANSTYLEWORD_NOCOLOR2;
+    }
+    return word;
+}
+
+// How the highlight and range that the walk reports at a position look (without a key).
+Look trackLook(const ANTrackInfo &track) {
+    Look look;
+    look.highlighted = track.hiliteEntry != AN_NONE;
+    if (look.highlighted) {
+        look.hasForeground = track.color1Set != 0;
+        look.foreground = look.hasForeground ? track.color1 : 0;
+        look.hasBackground = track.color2Set != 0;
+        look.background = look.hasBackground ? track.color2 : 0;
+        if (track.attrSet != 0) {
+            look.bold = (track.attr1 & kAttrBold) != 0;
+            look.italic = (track.attr1 & kAttrItalic) != 0;
+        }
+    }
+    look.underline = track.rangeActive != 0;
+    return look;
+}
+
+}  // namespace
+
 // Reads annotation text through a text track that lives as long as the walk.
-class TextTrack {
+class Session::TextTrack {
  public:
     explicit TextTrack(DAHandle doc) : doc_(doc) {
         const uint32_t result = ANStartAnnoTextTrack(doc_, &track_);
@@ -75,7 +118,7 @@ class TextTrack {
 
 // Turns the walk's characters and marks into the blocks of a page: a block per paragraph
 // and per cut item, annotation text between brackets, surrogate pairs joined.
-class Drawer {
+class Session::Drawer {
  public:
     explicit Drawer(Page &page) : page_(page) {}
 
@@ -209,8 +252,6 @@ class Drawer {
     Look pendingLook_;
 };
 
-}  // namespace
-
 void Session::DocumentCloser::operator()(DADocument *doc) const { antk::destroyDocument(doc); }
 
 void Session::StyleTableCloser::operator()(ANStyleTable *table) const {
@@ -308,11 +349,11 @@ void Session::addStyle(const StyleSpec &parsed, const std::string &source) {
     }
     if (parsed.bold || parsed.italic) {
         style.flags |= ANSTYLE_ATTR;
-        style.attr1 =
-            static_cast<uint16_t>((parsed.bold ? kAttrBold : 0) | (parsed.italic ? kAttrItalic : 0));
+        style.attr1 = static_cast<uint16_t>((parsed.bold ? kAttrBold : 0) |
+                                            (parsed.italic ? kAttrItalic : 0));
     }
     const uint32_t result = parsed.global ? ANAddGlobalHiliteStyle(globalStyles_.get(), &style)
-                                        : ANAddHiliteStyle(doc_.get(), &style);
+                                          : ANAddHiliteStyle(doc_.get(), &style);
     if (result != AN_OK) {
         throw Failure(source + ": style " + std::to_string(parsed.number) +
                       ": the library did not add it: " + describeResult(result));
@@ -356,123 +397,143 @@ ANPos Session::charPosition(uint32_t offset, const std::string &where) {
 void Session::addAnnotation(const AnnoSpec &anno, const std::string &where) {
     const uint32_t tag = anno.tag | kOwnTag;
     uint32_t result = AN_OK;
-
-    if (anno.kind == AnnoKind::Highlight || anno.kind == AnnoKind::Range) {
-        checkOffset(anno.start, "\"start\"", where);
-        if (anno.end > length_) {
-            throw Failure(where + ": \"end\" " + std::to_string(anno.end) +
-                          " is beyond the end of the text (" + std::to_string(length_) +
-                          " characters)");
-        }
-        const ANPos start = charPosition(anno.start, where);
-        ANPos end = start;
-        if (anno.end > anno.start) {
-            // Just after the last character covered. Where the file anchors annotation text
-            // at the next character, before that text, so that it stays outside whatever
-            // the order of adding; elsewhere at the next character itself, so that ranges
-            // that meet are joined.
-            const ANPos last = charPosition(anno.end - 1, where);
-            const bool textAtEnd = textOffsets_.count(anno.end) != 0;
-            end = ANPos{last.itemId, last.subItemId + 1, textAtEnd ? ANPOS_ANNOTEXT : 0, 0};
-        }
-        if (anno.kind == AnnoKind::Highlight) {
-            ANAnnoRecord record{};
-            record.size = AN_RECORD_SIZE_POINT;
-            record.tag = tag;
-            record.start = start;
-            record.end = end;
-            record.eventMask = anno.eventMask;
-            record.userData = anno.number;
-            record.value = anno.value;
-            if (anno.style) {
-                record.style = ANSTYLEWORD_NUMBER | *anno.style;
-            } else {
-                record.style =
-                    (anno.foregroundIndex.value_or(0) << 4) | anno.backgroundIndex.value_or(0);
-                if (!anno.foregroundIndex) {
-                    record.style |= ANSTYLEWORD_NOCOLOR1;
-                }
-                if (!anno.backgroundIndex) {
-                    record.style |= ANSTYLEWORD_NOCOLOR2;
-                }
-            }
-            result = ANAddAnno(doc_.get(), AN_TYPE_HILITE, &record);
-        } else {
-            ANRangeDesc range{};
-            range.size = sizeof range;
-            range.tag = tag;
-            range.start = start;
-            range.end = end;
-            range.userData = anno.number;
-            result = ANAddAnno(doc_.get(), AN_TYPE_RANGE, &range);
-        }
-    } else {
-        checkOffset(anno.at, "offset", where);
-        ANPos pos = charPosition(anno.at, where);
-        uint32_t &units = textUnits_[anno.at];
-        if (anno.index) {
-            if (*anno.index >= units) {
-                throw Failure(where + ": \"index\" " + std::to_string(*anno.index) +
-                              " is beyond the annotation text at offset " +
-                              std::to_string(anno.at) + " (" + std::to_string(units) + " units)");
-            }
-            pos.kind = ANPOS_ANNOTEXT;
-            pos.textIndex = *anno.index;
-        }
-        switch (anno.kind) {
-            case AnnoKind::Point:
-            case AnnoKind::Value: {
-                ANAnnoRecord record{};
-                record.size = AN_RECORD_SIZE_POINT;
-                record.tag = tag;
-                record.start = pos;
-                record.end = pos;
-                record.eventMask = anno.eventMask;
-                record.userData = anno.number;
-                record.value = anno.value;
-                result = ANAddAnno(doc_.get(),
-                                   anno.kind == AnnoKind::Point ? AN_TYPE_POINT : AN_TYPE_VALUE,
-                                   &record);
-                break;
-            }
-            case AnnoKind::Text: {
-                const std::u16string text = toUtf16(anno.text);
-                ANTextDesc desc{};
-                desc.size = sizeof desc;
-                desc.tag = tag;
-                desc.pos = pos;
-                desc.userData = anno.number;
-                desc.text = reinterpret_cast<const uint16_t *>(text.data());
-                desc.textLength = static_cast<uint32_t>(text.size());
-                result = ANAddAnno(doc_.get(), AN_TYPE_TEXT, &desc);
-                if (result == AN_OK) {
-                    units += desc.textLength;
-                }
-                break;
-            }
-            case AnnoKind::Placeholder:
-            case AnnoKind::CutMark: {
-                ANPointDesc desc{};
-                desc.size = sizeof desc;
-                desc.tag = tag;
-                desc.pos = pos;
-                desc.userData = anno.number;
-                const bool placeholder = anno.kind == AnnoKind::Placeholder;
-                result = ANAddAnno(doc_.get(), placeholder ? AN_TYPE_PLACEHOLDER : AN_TYPE_CUTMARK,
-                                   &desc);
-                if (result == AN_OK && placeholder) {
-                    ++units;
-                }
-                break;
-            }
-            case AnnoKind::Highlight:
-            case AnnoKind::Range:
-                break;
-        }
+    switch (anno.kind) {
+        case AnnoKind::Highlight:
+            result = addHighlight(anno, tag, where);
+            break;
+        case AnnoKind::Range:
+            result = addRange(anno, tag, where);
+            break;
+        case AnnoKind::Point:
+            result = addPoint(anno, tag, AN_TYPE_POINT, where);
+            break;
+        case AnnoKind::Value:
+            result = addPoint(anno, tag, AN_TYPE_VALUE, where);
+            break;
+        case AnnoKind::Text:
+            result = addText(anno, tag, where);
+            break;
+        case AnnoKind::Placeholder:
+            result = addMarker(anno, tag, AN_TYPE_PLACEHOLDER, where);
+            break;
+        case AnnoKind::CutMark:
+            result = addMarker(anno, tag, AN_TYPE_CUTMARK, where);
+            break;
     }
     if (result != AN_OK) {
         throw Failure(where + ": the library did not add it: " + describeResult(result));
     }
+}
+
+// The positions of a highlight or range: its first character, and just after its last.
+Session::Span Session::spanOf(const AnnoSpec &anno, const std::string &where) {
+    checkOffset(anno.start, "\"start\"", where);
+    if (anno.end > length_) {
+        throw Failure(where + ": \"end\" " + std::to_string(anno.end) +
+                      " is beyond the end of the text (" + std::to_string(length_) +
+                      " characters)");
+    }
+    const ANPos start = charPosition(anno.start, where);
+    if (anno.end <= anno.start) {
+        return Span{start, start};
+    }
+    // Just after the last character covered. Where the file anchors annotation text at the
+    // next character, before that text, so that it stays outside whatever the order of
+    // adding; elsewhere at the next character itself, so that ranges that meet are joined.
+    const ANPos last = charPosition(anno.end - 1, where);
+    const bool textAtEnd = textOffsets_.count(anno.end) != 0;
+    return Span{start, ANPos{last.itemId, last.subItemId + 1, textAtEnd ? ANPOS_ANNOTEXT : 0, 0}};
+}
+
+// The position of an annotation given by "at": the character, or with "index" a unit of
+// the annotation text already anchored there.
+ANPos Session::anchorOf(const AnnoSpec &anno, const std::string &where) {
+    checkOffset(anno.at, "offset", where);
+    ANPos pos = charPosition(anno.at, where);
+    if (anno.index) {
+        const uint32_t units = textUnits_[anno.at];
+        if (*anno.index >= units) {
+            throw Failure(where + ": \"index\" " + std::to_string(*anno.index) +
+                          " is beyond the annotation text at offset " + std::to_string(anno.at) +
+                          " (" + std::to_string(units) + " units)");
+        }
+        pos.kind = ANPOS_ANNOTEXT;
+        pos.textIndex = *anno.index;
+    }
+    return pos;
+}
+
+uint32_t Session::addHighlight(const AnnoSpec &anno, uint32_t tag, const std::string &where) {
+    const Span span = spanOf(anno, where);
+    ANAnnoRecord record{};
+    record.size = AN_RECORD_SIZE_POINT;
+    record.tag = tag;
+    record.start = span.start;
+    record.end = span.end;
+    record.eventMask = anno.eventMask;
+    record.userData = anno.number;
+    record.value = anno.value;
+    record.style = styleWord(anno);
+    return ANAddAnno(doc_.get(), AN_TYPE_HILITE, &record);
+}
+
+uint32_t Session::addRange(const AnnoSpec &anno, uint32_t tag, const std::string &where) {
+    const Span span = spanOf(anno, where);
+    ANRangeDesc range{};
+    range.size = sizeof range;
+    range.tag = tag;
+    range.start = span.start;
+    range.end = span.end;
+    range.userData = anno.number;
+    return ANAddAnno(doc_.get(), AN_TYPE_RANGE, &range);
+}
+
+// A point or a value (`type`): the same record, starting and ending at one position.
+uint32_t Session::addPoint(const AnnoSpec &anno, uint32_t tag, uint16_t type,
+                           const std::string &where) {
+    const ANPos pos = anchorOf(anno, where);
+    ANAnnoRecord record{};
+    record.size = AN_RECORD_SIZE_POINT;
+    record.tag = tag;
+    record.start = pos;
+    record.end = pos;
+    record.eventMask = anno.eventMask;
+    record.userData = anno.number;
+    record.value = anno.value;
+    return ANAddAnno(doc_.get(), type, &record);
+}
+
+uint32_t Session::addText(const AnnoSpec &anno, uint32_t tag, const std::string &where) {
+    const ANPos pos = anchorOf(anno, where);
+    const std::u16string text = toUtf16(anno.text);
+    ANTextDesc desc{};
+    desc.size = sizeof desc;
+    desc.tag = tag;
+    desc.pos = pos;
+    desc.userData = anno.number;
+    desc.text = reinterpret_cast<const uint16_t *>(text.data());
+    desc.textLength = static_cast<uint32_t>(text.size());
+    const uint32_t result = ANAddAnno(doc_.get(), AN_TYPE_TEXT, &desc);
+    if (result == AN_OK) {
+        textUnits_[anno.at] += desc.textLength;
+    }
+    return result;
+}
+
+// A placeholder or a cut marker (`type`); a placeholder is one unit of annotation text.
+uint32_t Session::addMarker(const AnnoSpec &anno, uint32_t tag, uint16_t type,
+                            const std::string &where) {
+    const ANPos pos = anchorOf(anno, where);
+    ANPointDesc desc{};
+    desc.size = sizeof desc;
+    desc.tag = tag;
+    desc.pos = pos;
+    desc.userData = anno.number;
+    const uint32_t result = ANAddAnno(doc_.get(), type, &desc);
+    if (result == AN_OK && type == AN_TYPE_PLACEHOLDER) {
+        ++textUnits_[anno.at];
+    }
+    return result;
 }
 
 // ---- Drawing --------------------------------------------------------------------------
@@ -500,102 +561,110 @@ Page Session::draw(const AnnotationSet &set, const std::string &title) {
     Page page;
     page.title = title;
     if (!items_.empty()) {
-        DAHandle doc = doc_.get();
-        const Item &first = items_.front();
-        ANPos pos{first.id, first.type == antk::kItemText ? first.firstChar : ANPOS_NOSUBITEM, 0,
-                  0};
-        TextTrack text(doc);
-        uint16_t unit = 0;
-        // Annotation text anchored at the first position comes before it.
-        const ANPos firstText{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
-        const uint32_t firstRead = text.read(firstText, unit);
-        if (firstRead == kReadUnit || firstRead == kReadPlaceholder) {
-            pos = firstText;
-        }
-
-        ANTrackInfo track{};
-        track.cursor = AN_NONE;
-        track.hiliteEntry = AN_NONE;
-        ANStartAnnoTrack(doc, &pos, &track);
-
-        Drawer drawer(page);
-        const uint64_t bound =
-            2 * (items_.size() + uint64_t{length_} + insertedUnits_) + kWalkSlack;
-        for (uint64_t steps = 0;; ++steps) {
-            if (steps > bound) {
-                throw Failure("the walk through the document does not end");
-            }
-            const uint32_t bits = ANTrackAnno(doc, &pos, &track);
-            Look look;
-            look.highlighted = track.hiliteEntry != AN_NONE;
-            if (look.highlighted) {
-                look.hasForeground = track.color1Set != 0;
-                look.foreground = look.hasForeground ? track.color1 : 0;
-                look.hasBackground = track.color2Set != 0;
-                look.background = look.hasBackground ? track.color2 : 0;
-                if (track.attrSet != 0) {
-                    look.bold = (track.attr1 & kAttrBold) != 0;
-                    look.italic = (track.attr1 & kAttrItalic) != 0;
-                }
-            }
-            look.underline = track.rangeActive != 0;
-            look.key = keyFor(look, page.keys);
-
-            const bool inText = pos.kind == ANPOS_ANNOTEXT;
-            const Item *holder = inText ? nullptr : item(pos.itemId);
-            look.inserted = inText;
-            // The block or bracket a position opens comes before the marks reported there.
-            if (inText) {
-                drawer.enterText((uint64_t{pos.itemId} << 32) | pos.subItemId, look);
-            } else {
-                drawer.leaveText();
-                if (holder != nullptr && holder->type == antk::kItemParagraph) {
-                    drawer.paragraph();
-                } else if (holder != nullptr && holder->type == kCutItemType) {
-                    drawer.cutBlock();
-                }
-            }
-            // Marks are reported where their annotation starts, as the change there.
-            if ((bits & ANTRACK_BIT_CUTMARK) != 0 && track.markActive != 0) {
-                drawer.mark(kMarkCut, look);
-            }
-            if ((bits & ANTRACK_BIT_POINT) != 0) {
-                drawer.mark(kMarkPoint, look);
-            }
-            if ((bits & ANTRACK_BIT_VALUE) != 0) {
-                drawer.mark(kMarkValue, look);
-            }
-
-            if (inText) {
-                const uint32_t read = text.read(pos, unit);
-                if (read == kReadUnit) {
-                    drawer.inserted(unit, look);
-                } else if (read == kReadPlaceholder) {
-                    drawer.placeholder(look);
-                } else if (read != AN_ERR_NOTFOUND) {
-                    throw Failure("cannot read annotation text: " + describeResult(read));
-                }
-            } else if (holder != nullptr && holder->type == antk::kItemText) {
-                const uint32_t index =
-                    pos.subItemId == ANPOS_NOSUBITEM ? 0 : pos.subItemId - holder->firstChar;
-                if (index < holder->text.size()) {
-                    drawer.content(holder->text[index], look);
-                }
-            } else if (holder != nullptr && holder->type == kCutItemType) {
-                drawer.cutLine(look);
-            }
-
-            ANPos next{};
-            if (ANNextPos(doc, &pos, &next) != AN_OK) {
-                break;
-            }
-            pos = next;
-        }
-        drawer.finish();
-        ANEndAnnoTrack(doc, &track);
+        walk(page);
     }
     page.legend = legend(set, page.keys);
     return page;
+}
+
+// Draws every position of the document into `page`, from the first to the last.
+void Session::walk(Page &page) {
+    DAHandle doc = doc_.get();
+    TextTrack text(doc);
+    ANPos pos = walkStart(text);
+    ANTrackInfo track{};
+    track.cursor = AN_NONE;
+    track.hiliteEntry = AN_NONE;
+    ANStartAnnoTrack(doc, &pos, &track);
+
+    Drawer drawer(page);
+    const uint64_t bound = 2 * (items_.size() + uint64_t{length_} + insertedUnits_) + kWalkSlack;
+    for (uint64_t steps = 0;; ++steps) {
+        if (steps > bound) {
+            throw Failure("the walk through the document does not end");
+        }
+        const uint32_t bits = ANTrackAnno(doc, &pos, &track);
+        Look look = trackLook(track);
+        look.key = keyFor(look, page.keys);
+        const bool inText = pos.kind == ANPOS_ANNOTEXT;
+        const Item *holder = inText ? nullptr : item(pos.itemId);
+        look.inserted = inText;
+        // The block or bracket a position opens comes before the marks reported there.
+        drawOpening(drawer, pos, holder, look);
+        drawMarks(drawer, bits, track, look);
+        drawContent(drawer, text, pos, holder, look);
+
+        ANPos next{};
+        if (ANNextPos(doc, &pos, &next) != AN_OK) {
+            break;
+        }
+        pos = next;
+    }
+    drawer.finish();
+    ANEndAnnoTrack(doc, &track);
+}
+
+// The first item's first position, or the annotation text anchored there, which comes
+// before it.
+ANPos Session::walkStart(TextTrack &text) const {
+    const Item &first = items_.front();
+    const ANPos pos{first.id, first.type == antk::kItemText ? first.firstChar : ANPOS_NOSUBITEM, 0,
+                    0};
+    const ANPos firstText{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+    uint16_t unit = 0;
+    const uint32_t read = text.read(firstText, unit);
+    return read == kReadUnit || read == kReadPlaceholder ? firstText : pos;
+}
+
+// A paragraph or cut item starts a block; annotation text opens a bracket.
+void Session::drawOpening(Drawer &drawer, const ANPos &pos, const Item *holder, const Look &look) {
+    if (pos.kind == ANPOS_ANNOTEXT) {
+        drawer.enterText((uint64_t{pos.itemId} << 32) | pos.subItemId, look);
+        return;
+    }
+    drawer.leaveText();
+    if (holder != nullptr && holder->type == antk::kItemParagraph) {
+        drawer.paragraph();
+    } else if (holder != nullptr && holder->type == kCutItemType) {
+        drawer.cutBlock();
+    }
+}
+
+// Marks are reported where their annotation starts, as the change there.
+void Session::drawMarks(Drawer &drawer, uint32_t bits, const ANTrackInfo &track, const Look &look) {
+    if ((bits & ANTRACK_BIT_CUTMARK) != 0 && track.markActive != 0) {
+        drawer.mark(kMarkCut, look);
+    }
+    if ((bits & ANTRACK_BIT_POINT) != 0) {
+        drawer.mark(kMarkPoint, look);
+    }
+    if ((bits & ANTRACK_BIT_VALUE) != 0) {
+        drawer.mark(kMarkValue, look);
+    }
+}
+
+// The unit of annotation text, the character or the cut line at a position.
+void Session::drawContent(Drawer &drawer, TextTrack &text, const ANPos &pos, const Item *holder,
+                          const Look &look) {
+    if (pos.kind == ANPOS_ANNOTEXT) {
+        uint16_t unit = 0;
+        const uint32_t read = text.read(pos, unit);
+        if (read == kReadUnit) {
+            drawer.inserted(unit, look);
+        } else if (read == kReadPlaceholder) {
+            drawer.placeholder(look);
+        } else if (read != AN_ERR_NOTFOUND) {
+            throw Failure("cannot read annotation text: " + describeResult(read));
+        }
+    } else if (holder != nullptr && holder->type == antk::kItemText) {
+        const uint32_t index =
+            pos.subItemId == ANPOS_NOSUBITEM ? 0 : pos.subItemId - holder->firstChar;
+        if (index < holder->text.size()) {
+            drawer.content(holder->text[index], look);
+        }
+    } else if (holder != nullptr && holder->type == kCutItemType) {
+        drawer.cutLine(look);
+    }
 }
 
 // ---- Legend ---------------------------------------------------------------------------
@@ -659,124 +728,133 @@ Look Session::highlightLook(const AnnoSpec &anno) {
 }
 
 std::vector<LegendLine> Session::legend(const AnnotationSet &set, std::vector<ColourKey> &keys) {
-    struct Found {
-        ANPos start;
-        ANPos end;
-    };
     std::vector<LegendLine> lines;
     for (const AnnoSpec &anno : set.annotations) {
-        // Every entry that carries this annotation's tag, in document order: the first,
-        // then each one that starts after the one before.
-        std::vector<Found> found;
-        ANFindRecord find{};
-        find.size = ANFINDRECORD_SIZE;
-        find.mode = ANFIND_FIRST | ANFIND_EQUAL;
-        find.tag = anno.tag | kOwnTag;
-        uint32_t result = ANFindAnno(doc_.get(), 0, &find);
-        while (result == AN_OK && found.size() < kMaxEntriesPerAnnotation) {
-            found.push_back(Found{find.foundStart, find.foundEnd});
-            // A text entry is reported from its first unit to where it stands in the list.
-            const ANPos listed = isTextKind(anno.kind) ? find.foundEnd : find.foundStart;
-            find.mode = ANFIND_AFTER | ANFIND_EQUAL;
-            find.key = listed;
-            find.foundEnd = listed;
-            result = ANFindAnno(doc_.get(), ANFIND_AFTER_PREVIOUS, &find);
-        }
-        if (result != AN_OK && result != AN_ERR_NOTFOUND) {
-            throw Failure("legend: annotation " + std::to_string(anno.number) +
-                          ": finding it failed: " + describeResult(result));
-        }
-
-        LegendLine line;
-        line.number = anno.number;
-        line.kind = kindName(anno.kind);
-        line.label = anno.label;
-        auto at = [&](const ANPos &pos) {
-            std::string text = "at " + std::to_string(ordinalOf(pos));
-            // An empty text has no unit of its own to give an index to.
-            const bool empty = anno.kind == AnnoKind::Text && anno.text.empty();
-            if (pos.kind == ANPOS_ANNOTEXT && pos.textIndex != 0 && !empty) {
-                text += ", index " + std::to_string(pos.textIndex);
-            }
-            return text;
-        };
-
-        if (anno.kind == AnnoKind::Range) {
-            line.where = offsetRange(anno.start, anno.end);
-            std::vector<std::string> pieces;
-            std::vector<std::string> marks;
-            for (const Found &entry : found) {
-                if (isCutPosition(entry.start)) {
-                    marks.push_back(std::to_string(ordinalOf(entry.start)));
-                } else {
-                    pieces.push_back(offsetRange(ordinalOf(entry.start), endOrdinalOf(entry.end)));
-                }
-            }
-            auto join = [](const std::vector<std::string> &parts) {
-                std::string text;
-                for (const std::string &part : parts) {
-                    text += (text.empty() ? "" : ", ") + part;
-                }
-                return text;
-            };
-            if (found.empty()) {
-                line.detail = "no entry of its own (merged into another range)";
-            } else {
-                line.detail = (pieces.size() == 1 ? "piece " : "pieces ") + join(pieces);
-                if (pieces.empty()) {
-                    line.detail = "no piece";
-                }
-                if (!marks.empty()) {
-                    line.detail += (marks.size() == 1 ? "; cut marker at " : "; cut markers at ") +
-                                   join(marks);
-                }
-            }
-        } else if (found.empty()) {
-            line.where = anno.kind == AnnoKind::Highlight ? offsetRange(anno.start, anno.end)
-                                                          : "at " + std::to_string(anno.at);
-            line.detail = anno.kind == AnnoKind::Text
-                              ? "appended to the annotation text already there"
-                              : "no entry found";
-        } else {
-            const Found &entry = found.front();
-            switch (anno.kind) {
-                case AnnoKind::Highlight: {
-                    line.where = offsetRange(ordinalOf(entry.start), endOrdinalOf(entry.end));
-                    const Look look = highlightLook(anno);
-                    line.key = keyFor(look, keys);
-                    if (anno.style) {
-                        const bool own = std::any_of(
-                            set.styles.begin(), set.styles.end(),
-                            [&](const StyleSpec &s) { return s.id == *anno.style && !s.global; });
-                        line.detail = "style " + std::to_string(*anno.style) +
-                                      (own ? " (document): " : " (global): ");
-                    }
-                    line.detail += coloursText(look);
-                    break;
-                }
-                case AnnoKind::Point:
-                case AnnoKind::Value:
-                    line.where = at(entry.start);
-                    line.detail = "value " + std::to_string(anno.value);
-                    break;
-                case AnnoKind::Text:
-                    line.where = at(entry.start);
-                    line.detail = std::string(kOpenText) + anno.text + kCloseText;
-                    break;
-                case AnnoKind::Placeholder:
-                case AnnoKind::CutMark:
-                case AnnoKind::Range:
-                    line.where = at(entry.start);
-                    break;
-            }
-            if (found.size() > 1) {
-                line.detail += (line.detail.empty() ? "" : "; ") + std::string("stored as ") +
-                               std::to_string(found.size()) + " entries";
-            }
-        }
-        lines.push_back(std::move(line));
+        lines.push_back(legendLine(anno, set, keys));
     }
     return lines;
+}
+
+LegendLine Session::legendLine(const AnnoSpec &anno, const AnnotationSet &set,
+                               std::vector<ColourKey> &keys) {
+    const std::vector<Span> found = entriesOf(anno);
+    LegendLine line;
+    line.number = anno.number;
+    line.kind = kindName(anno.kind);
+    line.label = anno.label;
+    if (anno.kind == AnnoKind::Range) {
+        describeRange(anno, found, line);
+        return line;
+    }
+    if (found.empty()) {
+        line.where = anno.kind == AnnoKind::Highlight ? offsetRange(anno.start, anno.end)
+                                                      : "at " + std::to_string(anno.at);
+        line.detail = anno.kind == AnnoKind::Text ? "appended to the annotation text already there"
+                                                  : "no entry found";
+        return line;
+    }
+    const Span &entry = found.front();
+    switch (anno.kind) {
+        case AnnoKind::Highlight:
+            describeHighlight(anno, entry, set, keys, line);
+            break;
+        case AnnoKind::Point:
+        case AnnoKind::Value:
+            line.where = legendAt(anno, entry.start);
+            line.detail = "value " + std::to_string(anno.value);
+            break;
+        case AnnoKind::Text:
+            line.where = legendAt(anno, entry.start);
+            line.detail = std::string(kOpenText) + anno.text + kCloseText;
+            break;
+        case AnnoKind::Placeholder:
+        case AnnoKind::CutMark:
+        case AnnoKind::Range:
+            line.where = legendAt(anno, entry.start);
+            break;
+    }
+    if (found.size() > 1) {
+        line.detail += (line.detail.empty() ? "" : "; ") + std::string("stored as ") +
+                       std::to_string(found.size()) + " entries";
+    }
+    return line;
+}
+
+// Every entry that carries an annotation's tag, in document order: the first, then each
+// one that starts after the one before.
+std::vector<Session::Span> Session::entriesOf(const AnnoSpec &anno) {
+    std::vector<Span> found;
+    ANFindRecord find{};
+    find.size = ANFINDRECORD_SIZE;
+    find.mode = ANFIND_FIRST | ANFIND_EQUAL;
+    find.tag = anno.tag | kOwnTag;
+    uint32_t result = ANFindAnno(doc_.get(), 0, &find);
+    while (result == AN_OK && found.size() < kMaxEntriesPerAnnotation) {
+        found.push_back(Span{find.foundStart, find.foundEnd});
+        // A text entry is reported from its first unit to where it stands in the list.
+        const ANPos listed = isTextKind(anno.kind) ? find.foundEnd : find.foundStart;
+        find.mode = ANFIND_AFTER | ANFIND_EQUAL;
+        find.key = listed;
+        find.foundEnd = listed;
+        result = ANFindAnno(doc_.get(), ANFIND_AFTER_PREVIOUS, &find);
+    }
+    if (result != AN_OK && result != AN_ERR_NOTFOUND) {
+        throw Failure("legend: annotation " + std::to_string(anno.number) +
+                      ": finding it failed: " + describeResult(result));
+    }
+    return found;
+}
+
+// "at <offset>", with the index of a unit of annotation text other than the first.
+std::string Session::legendAt(const AnnoSpec &anno, const ANPos &pos) {
+    std::string text = "at " + std::to_string(ordinalOf(pos));
+    // An empty text has no unit of its own to give an index to.
+    const bool empty = anno.kind == AnnoKind::Text && anno.text.empty();
+    if (pos.kind == ANPOS_ANNOTEXT && pos.textIndex != 0 && !empty) {
+        text += ", index " + std::to_string(pos.textIndex);
+    }
+    return text;
+}
+
+// The pieces a range is stored in and the cut markers between them.
+void Session::describeRange(const AnnoSpec &anno, const std::vector<Span> &found,
+                            LegendLine &line) {
+    line.where = offsetRange(anno.start, anno.end);
+    std::vector<std::string> pieces;
+    std::vector<std::string> marks;
+    for (const Span &entry : found) {
+        if (isCutPosition(entry.start)) {
+            marks.push_back(std::to_string(ordinalOf(entry.start)));
+        } else {
+            pieces.push_back(offsetRange(ordinalOf(entry.start), endOrdinalOf(entry.end)));
+        }
+    }
+    if (found.empty()) {
+        line.detail = "no entry of its own (merged into another range)";
+        return;
+    }
+    line.detail = pieces.empty() ? "no piece"
+                                 : (pieces.size() == 1 ? "piece " : "pieces ") + joinList(pieces);
+    if (!marks.empty()) {
+        line.detail +=
+            (marks.size() == 1 ? "; cut marker at " : "; cut markers at ") + joinList(marks);
+    }
+}
+
+// Where a highlight's entry lies, its colour key, its style and how it looks.
+void Session::describeHighlight(const AnnoSpec &anno, const Span &entry, const AnnotationSet &set,
+                                std::vector<ColourKey> &keys, LegendLine &line) {
+    line.where = offsetRange(ordinalOf(entry.start), endOrdinalOf(entry.end));
+    const Look look = highlightLook(anno);
+    line.key = keyFor(look, keys);
+    if (anno.style) {
+        const bool own = std::any_of(set.styles.begin(), set.styles.end(), [&](const StyleSpec &s) {
+            return s.id == *anno.style && !s.global;
+        });
+        line.detail =
+            "style " + std::to_string(*anno.style) + (own ? " (document): " : " (global): ");
+    }
+    line.detail += coloursText(look);
 }
 
 // ---- Hover ----------------------------------------------------------------------------

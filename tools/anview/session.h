@@ -62,19 +62,49 @@ class Session {
         bool wanted;
     };
 
+    // Where an annotation starts and ends, or one entry the library stores for it.
+    struct Span {
+        ANPos start;
+        ANPos end;
+    };
+    // Reading annotation text, and turning a walk into the blocks of a page (session.cpp).
+    class TextTrack;
+    class Drawer;
+
     static uint32_t notify(uint16_t code, uint16_t detail, void *record, void *self);
 
     void addStyle(const StyleSpec &style, const std::string &source);
     void addAnnotation(const AnnoSpec &anno, const std::string &where);
+    uint32_t addHighlight(const AnnoSpec &anno, uint32_t tag, const std::string &where);
+    uint32_t addRange(const AnnoSpec &anno, uint32_t tag, const std::string &where);
+    uint32_t addPoint(const AnnoSpec &anno, uint32_t tag, uint16_t type, const std::string &where);
+    uint32_t addText(const AnnoSpec &anno, uint32_t tag, const std::string &where);
+    uint32_t addMarker(const AnnoSpec &anno, uint32_t tag, uint16_t type, const std::string &where);
+    Span spanOf(const AnnoSpec &anno, const std::string &where);
+    ANPos anchorOf(const AnnoSpec &anno, const std::string &where);
     ANPos charPosition(uint32_t offset, const std::string &where);
     uint32_t ordinalOf(const ANPos &pos);
     uint32_t endOrdinalOf(const ANPos &pos);
     const Item *item(uint32_t id) const;
     bool isCutPosition(const ANPos &pos);
     void checkOffset(uint32_t offset, const std::string &what, const std::string &where) const;
+    void walk(Page &page);
+    ANPos walkStart(TextTrack &text) const;
+    static void drawMarks(Drawer &drawer, uint32_t bits, const ANTrackInfo &track,
+                          const Look &look);
+    static void drawOpening(Drawer &drawer, const ANPos &pos, const Item *holder, const Look &look);
+    static void drawContent(Drawer &drawer, TextTrack &text, const ANPos &pos, const Item *holder,
+                            const Look &look);
     Look highlightLook(const AnnoSpec &anno);
     int keyFor(Look look, std::vector<ColourKey> &keys) const;
     std::vector<LegendLine> legend(const AnnotationSet &set, std::vector<ColourKey> &keys);
+    LegendLine legendLine(const AnnoSpec &anno, const AnnotationSet &set,
+                          std::vector<ColourKey> &keys);
+    std::vector<Span> entriesOf(const AnnoSpec &anno);
+    std::string legendAt(const AnnoSpec &anno, const ANPos &pos);
+    void describeRange(const AnnoSpec &anno, const std::vector<Span> &found, LegendLine &line);
+    void describeHighlight(const AnnoSpec &anno, const Span &entry, const AnnotationSet &set,
+                           std::vector<ColourKey> &keys, LegendLine &line);
     std::string describe(uint64_t userData, const AnnotationSet &set) const;
 
     struct DocumentCloser {
