@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "anno/anno.h"
+#include "anno/host.h"
 #include "anno/toolkit.h"
 #include "bench_docs.h"
 #include "bench_register.h"
 #include "binding/instance.h"
-#include "hosts/modules.h"
 #include "store/table.h"
 #include "support/track_model.h"
 

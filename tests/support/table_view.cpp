@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anno/host.h"
 #include "anno/toolkit.h"
 #include "binding/instance.h"
-#include "hosts/modules.h"
-#include "hosts/platform.h"
 #include "store/table.h"
 
 #if defined(_WIN32)
