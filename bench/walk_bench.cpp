@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "anno/anno.h"
+#include "anno/host.h"
 #include "anno/toolkit.h"
 #include "bench_docs.h"
 #include "bench_register.h"
-#include "hosts/modules.h"
 #include "store/instance.h"
 #include "store/table.h"
 #include "support/track_model.h"

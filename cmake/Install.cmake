@@ -1,4 +1,4 @@
-# What `cmake --install` puts into a prefix: the annotation library with its header, the
+# What `cmake --install` puts into a prefix: the annotation library with its headers, the
 # toolkit stand-in and (outside Windows) the platform layer with theirs, a CMake package
 # (find_package(anno CONFIG) gives anno::anno, anno::toolkit and, outside Windows,
 # anno::winapi) and pkg-config files (anno, anno-toolkit, anno-winapi).
@@ -22,6 +22,7 @@ install(TARGETS ${anno_installed_targets}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/anno/anno.h
+              ${PROJECT_SOURCE_DIR}/include/anno/host.h
               ${PROJECT_SOURCE_DIR}/toolkit/include/anno/toolkit.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/anno)
 if(TARGET anno_winapi)

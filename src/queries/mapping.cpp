@@ -33,8 +33,8 @@ uint32_t ANChunkOf(uint32_t id) { return id >> kChunkShift; }
 uint32_t ANChunkStart(uint32_t chunk) { return chunk << kChunkShift; }
 
 bool ANIsHiddenSpan(uint32_t flags) {
-    return flags == ANMOD_SPAN_HIDDEN_A || flags == ANMOD_SPAN_HIDDEN_B ||
-           flags == ANMOD_SPAN_HIDDEN_C;
+    return flags == ANMOD_SPAN_NOT_TAKEN_BIT16 || flags == ANMOD_SPAN_NOT_TAKEN_BIT20 ||
+           flags == ANMOD_SPAN_NOT_TAKEN_BITS20_17;
 }
 
 uint32_t ANMin(uint64_t a, uint32_t b) { return a < b ? static_cast<uint32_t>(a) : b; }

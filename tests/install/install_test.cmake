@@ -23,11 +23,16 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file include/anno/anno.h include/anno/toolkit.h include/anno/winapi_test.h)
+foreach(file include/anno/anno.h include/anno/host.h include/anno/toolkit.h
+             include/anno/winapi_test.h)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The host contract compiles from the prefix alone.
+file(WRITE ${WORK_DIR}/host_only.cpp "#include <anno/host.h>\nint main() { return 0; }\n")
+run("compiling the installed anno/host.h" ${CXX} -std=c++20 -fsyntax-only -I${prefix}/include
+    ${WORK_DIR}/host_only.cpp)
 file(GLOB_RECURSE config ${prefix}/*/annoConfig.cmake)
 file(GLOB_RECURSE pc_files ${prefix}/*/anno.pc)
 file(GLOB_RECURSE libraries ${prefix}/*/libanno.so ${prefix}/*/libanno_toolkit.so

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anno/host.h"
 #include "anno/toolkit.h"
-#include "hosts/modules.h"
-#include "hosts/platform.h"
 #include "store/check.h"
 #include "store/instance.h"
 #include "store/table.h"

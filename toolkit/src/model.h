@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "anno/host.h"
 #include "anno/toolkit.h"
-#include "hosts/modules.h"
 
 namespace antk::detail {
 

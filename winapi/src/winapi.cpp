@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anno/host.h"
 #include "anno/winapi_test.h"
-#include "hosts/platform.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 
 #include "anno/anno.h"
 
-struct CAReadRecord;  // hosts/modules.h
+struct CAReadRecord;  // anno/host.h
 
 #if defined(_WIN32)
 #if defined(ANNO_BUILDING_TOOLKIT)
