@@ -91,13 +91,14 @@ const ANSharedAnchor *ANSharedAt(const ANSharedAnchor *shared, uint32_t count, c
 // The destination's last text entry at a shared anchor leaves the anchor's content
 // position for the kind-5 position after its text, where ordered insertion would put
 // it: behind the entries that start before that, and the text entries that start there.
-void ANMoveLastText(ANEntryTable *table, const ANSharedAnchor &shared) {
+void ANMoveLastText(ANInstance *instance, const ANSharedAnchor &shared) {
+    const ANEntryTable *table = instance->entries;
     const uint16_t last = shared.last;
     if (ANSlot(table, last).record.start.kind == ANPOS_ANNOTEXT) return;
-    ANEntry &entry = ANSlot(table, last);
     const ANPos start{shared.anchor.itemId, shared.anchor.subItemId, ANPOS_ANNOTEXT, shared.units};
-    uint16_t after = entry.prev;
-    ANListRemove(table, last);
+    uint16_t after = ANSlot(table, last).prev;
+    ANListRemove(instance, last);
+    ANEntry &entry = ANEntryToChange(instance, last);
     entry.record.start = start;
     entry.record.end = ANStepAfter(start);
     while (after != AN_NONE) {
@@ -106,7 +107,7 @@ void ANMoveLastText(ANEntryTable *table, const ANSharedAnchor &shared) {
         if (order < 0 || (order == 0 && ANIsTextType(other.type))) break;
         after = other.prev;
     }
-    ANListInsertAfter(table, last, after);
+    ANListInsertAfter(instance, last, after);
 }
 
 // A kind-5 position at a shared anchor, past the destination's units there (text
@@ -159,8 +160,7 @@ uint32_t ANCopyInto(ANInstance *target, const ANInstance *source) {
         ANHeapFree(lost);
         return rc;
     }
-    for (uint32_t k = 0; k < count; ++k) ANMoveLastText(target->entries, shared[k]);
-    if (count != 0) ANIndexForget(target);
+    for (uint32_t k = 0; k < count; ++k) ANMoveLastText(target, shared[k]);
 
     for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);

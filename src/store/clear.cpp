@@ -31,14 +31,6 @@ bool ANIsSelected(uint32_t tag, uint16_t flags, uint32_t value) {
     return false;
 }
 
-// Gives back the slot of an unlinked entry; a move event can no longer refer to it.
-void ANGiveBack(ANClearWalk &walk, uint16_t index) {
-    ANReleaseSlot(walk.table, index);
-    // Removals renumber, join and reorder entries anywhere up to the anchor.
-    ANIndexForget(walk.instance);
-    if (walk.instance->hoverEntry == index) ANResetHover(walk.instance);
-}
-
 bool ANOwnsUserData(const ANEntry &entry) {
     const bool blockType =
         entry.type == AN_TYPE_HILITE || entry.type == AN_TYPE_RANGE || entry.type == AN_TYPE_TEXT;
@@ -49,7 +41,7 @@ bool ANOwnsUserData(const ANEntry &entry) {
 void ANDropEntry(ANClearWalk &walk, uint16_t index) {
     ANEntry &entry = ANSlot(walk.table, index);
     if (walk.cursor == index) walk.cursor = entry.next;
-    ANListRemove(walk.table, index);
+    ANListRemove(walk.instance, index);
     // Nobody hears of this entry again: the document keeps its block.
     if (ANOwnsUserData(entry)) {
         entry.flags = static_cast<uint16_t>(entry.flags & ~ANENTRY_OWNS_USERDATA);
@@ -59,7 +51,7 @@ void ANDropEntry(ANClearWalk &walk, uint16_t index) {
         ANHeapFree(entry.record.textBuffer);
         entry.record.textBuffer = nullptr;
     }
-    ANGiveBack(walk, index);
+    ANReleaseSlot(walk.instance, index);
 }
 
 // The text at an anchor loses `length` units from index `offset` on. Units behind them
@@ -155,8 +147,8 @@ uint32_t ANJoinTexts(ANClearWalk &walk, uint16_t before, uint16_t after) {
     uint16_t index = ANSlot(table, before).next;
     while (index != AN_NONE && ANPosBefore(ANSlot(table, index).record.start, kept.start)) {
         const uint16_t next = ANSlot(table, index).next;
-        ANListRemove(table, index);
-        ANListInsertAfter(table, index, ANSlot(table, before).prev);
+        ANListRemove(walk.instance, index);
+        ANListInsertAfter(walk.instance, index, ANSlot(table, before).prev);
         index = next;
     }
     return kStatusOk;
@@ -221,20 +213,20 @@ uint32_t ANFixText(ANClearWalk &walk, uint16_t removed) {
     }
     // Positions collapsed onto a character's content position can pass entries on
     // the item itself, whose text at character 0 interleaves with the item's.
-    ANRestoreOrder(table, anchor);
+    ANRestoreOrder(walk.instance, anchor);
     return status;
 }
 
 // Removes a selected entry and announces it. Returns the new status of the clear.
 uint32_t ANRemoveEntry(ANClearWalk &walk, uint16_t index, uint32_t status) {
     ANEntry &entry = ANSlot(walk.table, index);
-    ANListRemove(walk.table, index);
+    ANListRemove(walk.instance, index);
     if (ANIsTextType(entry.type) && ANFixText(walk, index) != kStatusOk) status = AN_ERR_NOMEM;
     if (entry.type == AN_TYPE_TEXT) {
         ANHeapFree(entry.record.textBuffer);
         entry.record.textBuffer = nullptr;
     }
-    ANGiveBack(walk, index);
+    ANReleaseSlot(walk.instance, index);
     // The record stays readable in the free slot for the length of the call.
     if (walk.instance->callback != nullptr) {
         status = ANNotify(walk.instance, ANNOTIFY_REMOVED, entry.type, &entry.record);

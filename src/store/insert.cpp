@@ -65,8 +65,7 @@ uint32_t ANLinkNewEntry(ANInstance *instance, uint16_t prev, uint16_t type,
     entry.type = type;
     entry.flags = flags;
     entry.record = record;
-    ANListInsertAfter(table, slot, prev);
-    ANIndexChangedAfter(instance, prev);
+    ANListInsertAfter(instance, slot, prev);
     table->count++;
     if (linked != nullptr) *linked = slot;
     if (table->count + 1 == table->capacity) return ANGrowTable(&instance->entries);
@@ -120,29 +119,16 @@ bool ANMergeRange(ANInstance *instance, uint16_t prev, uint16_t next, const ANAn
     auto within = [&record](const ANPos &pos) {
         return ANPosAtOrBefore(record.start, pos) && ANPosAtOrBefore(pos, record.end);
     };
-    if (prev != AN_NONE && ANSlot(table, prev).type == AN_TYPE_RANGE) {
-        ANAnnoRecord &p = ANSlot(table, prev).record;
-        if (within(p.start) || within(p.end)) ANIndexChanged(instance, prev);
-        if (within(p.start)) {
-            p.start = record.start;
-            merged = true;
-        }
-        if (within(p.end)) {
-            p.end = record.end;
-            merged = true;
-        }
-    }
-    if (next != AN_NONE && ANSlot(table, next).type == AN_TYPE_RANGE) {
-        ANAnnoRecord &n = ANSlot(table, next).record;
-        if (within(n.start) || within(n.end)) ANIndexChanged(instance, next);
-        if (within(n.start)) {
-            n.start = record.start;
-            merged = true;
-        }
-        if (within(n.end)) {
-            n.end = record.end;
-            return true;
-        }
+    for (const uint16_t neighbour : {prev, next}) {
+        if (neighbour == AN_NONE || ANSlot(table, neighbour).type != AN_TYPE_RANGE) continue;
+        const ANAnnoRecord &n = ANSlot(table, neighbour).record;
+        const bool start = within(n.start);
+        const bool end = within(n.end);
+        if (!start && !end) continue;
+        ANAnnoRecord &changed = ANEntryToChange(instance, neighbour).record;
+        if (start) changed.start = record.start;
+        if (end) changed.end = record.end;
+        merged = true;
     }
     return merged;
 }
@@ -234,14 +220,11 @@ void ANShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *rec
     const bool inText = anchor.kind == ANPOS_ANNOTEXT;
     const uint32_t k = anchor.textIndex;
     const uint16_t from = ANFirstShiftCandidate(instance, anchor);
-    bool changed = false;
     for (uint16_t i = from; i != AN_NONE; i = ANSlot(table, i).next) {
-        ANEntry &entry = ANSlot(table, i);
-        ANPos &start = entry.record.start;
-        ANPos &end = entry.record.end;
-        if (ANStartPastAnchor(start, anchor)) break;
-        const ANPos startWas = start;
-        const ANPos endWas = end;
+        const ANEntry &entry = ANSlot(table, i);
+        if (ANStartPastAnchor(entry.record.start, anchor)) break;
+        ANPos start = entry.record.start;
+        ANPos end = entry.record.end;
         if (inText) {
             if (start.kind == ANPOS_ANNOTEXT && ANSameAnchor(start, anchor) &&
                 start.textIndex >= k) {
@@ -282,10 +265,11 @@ void ANShiftTextPositions(ANInstance *instance, uint16_t type, ANAnnoRecord *rec
                 end = ANStepAfter(start);
             }
         }
-        if (!changed && (std::memcmp(&startWas, &start, sizeof(ANPos)) != 0 ||
-                         std::memcmp(&endWas, &end, sizeof(ANPos)) != 0)) {
-            ANIndexChanged(instance, i);
-            changed = true;
+        if (std::memcmp(&entry.record.start, &start, sizeof(ANPos)) != 0 ||
+            std::memcmp(&entry.record.end, &end, sizeof(ANPos)) != 0) {
+            ANAnnoRecord &changed = ANEntryToChange(instance, i).record;
+            changed.start = start;
+            changed.end = end;
         }
     }
     if (record->start.kind == ANPOS_ANNOTEXT) {
@@ -518,8 +502,7 @@ uint32_t ANInsertEntry(ANInstance *instance, uint16_t type, ANAnnoRecord *record
         // (a point moved into new text, a range moved past a point at the same
         // index, the new entry itself): put the list back in document order.
         if (shifts) {
-            ANRestoreOrder(instance->entries, anchor, inOrder);
-            ANIndexChangedAfter(instance, inOrder);
+            ANRestoreOrder(instance, anchor, inOrder);
         }
     }
 

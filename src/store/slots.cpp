@@ -1,6 +1,7 @@
 // Making and growing the annotation table, taking and giving back slots, moving
 // entries within the ordered list, and the caller blocks no entry holds any more.
 #include "hosts/heap.h"
+#include "store/index.h"
 #include "store/store.h"
 
 namespace {
@@ -76,7 +77,11 @@ uint16_t ANTakeSlot(ANEntryTable *table) {
     return slot;
 }
 
-void ANReleaseSlot(ANEntryTable *table, uint16_t slot) {
+void ANReleaseSlot(ANInstance *instance, uint16_t slot) {
+    ANEntryTable *table = instance->entries;
+    // Releases come with renumbering, joining and reordering anywhere up to the anchor.
+    ANIndexForget(instance);
+    if (instance->hoverEntry == slot) ANResetHover(instance);
     ANEntry &entry = ANSlot(table, slot);
     entry.prev = AN_NONE;
     entry.next = table->freeFirst;
@@ -90,7 +95,8 @@ void ANReleaseSlot(ANEntryTable *table, uint16_t slot) {
     table->full = 0;
 }
 
-void ANListInsertAfter(ANEntryTable *table, uint16_t slot, uint16_t after) {
+void ANListInsertAfter(ANInstance *instance, uint16_t slot, uint16_t after) {
+    ANEntryTable *table = instance->entries;
     ANEntry &entry = ANSlot(table, slot);
     const uint16_t before = after == AN_NONE ? table->first : ANSlot(table, after).next;
     entry.prev = after;
@@ -105,9 +111,12 @@ void ANListInsertAfter(ANEntryTable *table, uint16_t slot, uint16_t after) {
     } else {
         ANSlot(table, before).prev = slot;
     }
+    ANIndexChangedAfter(instance, after);
 }
 
-void ANListRemove(ANEntryTable *table, uint16_t slot) {
+void ANListRemove(ANInstance *instance, uint16_t slot) {
+    ANIndexChanged(instance, slot);
+    ANEntryTable *table = instance->entries;
     const ANEntry &entry = ANSlot(table, slot);
     if (entry.prev == AN_NONE) {
         table->first = entry.next;
@@ -121,7 +130,8 @@ void ANListRemove(ANEntryTable *table, uint16_t slot) {
     }
 }
 
-void ANRestoreOrder(ANEntryTable *table, const ANPos &anchor, uint16_t from) {
+void ANRestoreOrder(ANInstance *instance, const ANPos &anchor, uint16_t from) {
+    ANEntryTable *table = instance->entries;
     if (table == nullptr || table->first == AN_NONE) return;
     uint16_t current = ANSlot(table, from == AN_NONE ? table->first : from).next;
     while (current != AN_NONE) {
@@ -134,11 +144,16 @@ void ANRestoreOrder(ANEntryTable *table, const ANPos &anchor, uint16_t from) {
             while (after != AN_NONE && ANPosBefore(start, ANSlot(table, after).record.start)) {
                 after = ANSlot(table, after).prev;
             }
-            ANListRemove(table, current);
-            ANListInsertAfter(table, current, after);
+            ANListRemove(instance, current);
+            ANListInsertAfter(instance, current, after);
         }
         current = following;
     }
+}
+
+ANEntry &ANEntryToChange(ANInstance *instance, uint16_t slot) {
+    ANIndexChanged(instance, slot);
+    return ANSlot(instance->entries, slot);
 }
 
 void ANKeepOrphanBlock(ANInstance *instance, uint64_t block) {

@@ -85,16 +85,24 @@ uint16_t ANTakeSlot(ANEntryTable *table);
 
 // Gives back a slot that is already out of the ordered list (ANListRemove): puts it
 // at the front of the free list, subtracts 1 from `count` and clears `full`. The
-// instance's hover state is the caller's to reset.
-void ANReleaseSlot(ANEntryTable *table, uint16_t slot);
+// lookup index is dropped (a removal comes with renumbering and reordering), and a
+// move event's hover on the slot is forgotten.
+void ANReleaseSlot(ANInstance *instance, uint16_t slot);
+
+// The ordered list changes only through the functions below, which keep the lookup
+// index current themselves.
 
 // Links `slot` into the ordered list right after `after` (AN_NONE: at the front).
 // `count` is not changed.
-void ANListInsertAfter(ANEntryTable *table, uint16_t slot, uint16_t after);
+void ANListInsertAfter(ANInstance *instance, uint16_t slot, uint16_t after);
 
 // Unlinks `slot` from the ordered list, joining its neighbours and updating
 // `first`/`last`; its own links are left as they were. `count` is not changed.
-void ANListRemove(ANEntryTable *table, uint16_t slot);
+void ANListRemove(ANInstance *instance, uint16_t slot);
+
+// The entry in `slot`, for its start or end to be changed in place: the index learns
+// of the change first.
+ANEntry &ANEntryToChange(ANInstance *instance, uint16_t slot);
 
 // Whether an entry whose start is `start` lies past the anchor of `anchor`, so that
 // a walk over the entries at or before that anchor can stop. Anchors compare in
@@ -113,6 +121,6 @@ inline bool ANStartPastAnchor(const ANPos &start, const ANPos &anchor) {
 // before it). Entries in order never move, so ties keep their order. The pass begins
 // behind `from` when the caller knows that entry and all before it are in order and
 // sort before every entry that may have moved (AN_NONE: at the head).
-void ANRestoreOrder(ANEntryTable *table, const ANPos &anchor, uint16_t from = AN_NONE);
+void ANRestoreOrder(ANInstance *instance, const ANPos &anchor, uint16_t from = AN_NONE);
 
 #endif  // ANNO_STORE_STORE_H
