@@ -3,6 +3,8 @@
 #   scripts/deps.sh            the Linux build and tests
 #   scripts/deps.sh windows    also the mingw-w64 cross compiler and wine
 #   scripts/deps.sh tools      also what the viewer tool and benchmarks need
+#   scripts/deps.sh clang      also clang and its sanitizer runtimes
+#   scripts/deps.sh abi        also libabigail's abidw and abidiff (scripts/check-abi.sh)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest
@@ -12,6 +14,7 @@ for extra in "$@"; do
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
     tools) packages+=(libbenchmark-dev libboost-dev) ;;
     clang) packages+=(clang libclang-rt-14-dev) ;;
+    abi) packages+=(abigail-tools) ;;
     *) echo "deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done
