@@ -267,9 +267,10 @@ typedef struct ANMapRecord {
 /* Makes the annotation state of `doc` and stores it in the document's module data.
  * `globalStyles` (may be null), `callback` (may be null) and `callbackData` are kept
  * as given; the global table stays the caller's. Returns 0 and makes nothing for a
- * null `doc` or a document without a chunker; AN_ERR_NOMEM when the state cannot be allocated;
- * a data-access failure unchanged (a failed module-data lock also destroys the
- * document's module data). A failure leaves the document as it was. */
+ * null `doc` or a document without a chunker; AN_ERR_NOMEM when the state cannot be
+ * allocated; a data-access failure unchanged (a failed module-data lock also destroys
+ * the document's module data); AN_ERR_NOSTATE, destroying it too, when the lock
+ * succeeds without handing over the module data. A failure leaves no state. */
 AN_API uint32_t ANInit(DAHandle doc, ANStyleTable *globalStyles, ANCallback callback,
                        void *callbackData);
 

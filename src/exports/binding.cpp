@@ -54,13 +54,14 @@ extern "C" AN_API uint32_t ANInit(DAHandle doc, ANStyleTable *globalStyles, ANCa
         (option & ANMOD_OPTION_CHARSET_BIT) != 0 ? ANMOD_CHARSET_WIDE : UTGetOSCharSet();
 
     ANModuleDataLock lock(retrieved);
-    if (lock.ok()) {
+    if (lock.slots() != nullptr) {
         lock.slots()[ANMOD_SLOT_ANNO] = instance;
-    } else {
-        DADestroyModuleData(retrieved);
-        ANFreeInstance(instance);
+        return AN_OK;
     }
-    return lock.result();
+    DADestroyModuleData(retrieved);
+    ANFreeInstance(instance);
+    // A lock that succeeds without module data leaves the state nowhere to live.
+    return lock.ok() ? AN_ERR_NOSTATE : lock.result();
 }
 
 extern "C" AN_API uint32_t ANDeInit(DAHandle doc) {

@@ -358,6 +358,9 @@ TEST_F(Store, BindingMakesFindsAndDropsTheState) {
                              uint64_t(rc != 0 || option != kTop)));
     }
     Doc doc(PlainDocument(2)), bare(PlainDocument(2));
+    antk::failCall(Fn::DALockModuleData, 1, 0);  // "succeeds" without handing the slots over
+    EXPECT_EQ(Init(bare), AN_ERR_NOSTATE);
+    EXPECT_EQ(antk::annoSlot(bare), nullptr);
     antk::failCall(Fn::DAGetHChunker, 1, 43);
     EXPECT_EQ(Init(bare), 43u) << "the chunker's handle could not be had";
 #if ANNO_HAVE_PLATFORM_CONTROLS
