@@ -2,6 +2,7 @@
 // copying, descriptor forms as stored and heard, freeing userData, building, binding.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,7 +83,10 @@ uint32_t Hear(uint16_t code, uint16_t, void *record, void *self) {
 uint32_t Init(DAHandle d) { return ANInit(d, nullptr, nullptr, nullptr); }
 void Check(const char *row) {
     SCOPED_TRACE(row);
-    if (!ANNO_HAVE_PLATFORM_CONTROLS && std::strstr(row, " F ") != nullptr) return;  // needs anwin
+    bool failsAllocations = false;  // an F step needs anwin
+    for (const char *f = row; (f = std::strstr(f, " F")) != nullptr; ++f)
+        failsAllocations |= f[2] == ' ' || std::isdigit(static_cast<unsigned char>(f[2])) != 0;
+    if (!ANNO_HAVE_PLATFORM_CONTROLS && failsAllocations) return;
     const char *part[5] = {std::strchr(row, ':') + 1}, *s = part[0];
     for (int i = 1; i < 5; ++i) part[i] = (s = std::strchr(part[i - 1], '|')) ? s + 1 : "";
     const bool onText = More(s = part[0]) && *s == 'T';
