@@ -185,7 +185,7 @@ uint32_t ANCopyInto(ANInstance *target, const ANInstance *source) {
         if (ANInsertEntry(target, entry.type, &record, mode, 0) != AN_OK &&
             ANIsTextType(entry.type) && record.start.kind == ANPOS_ANNOTEXT) {
             const uint32_t units = ANTextUnits(entry);
-            if (record.start.textIndex >= units) {
+            if (lost != nullptr && record.start.textIndex >= units) {
                 lost[lostCount++] = ANLostText{record.start, record.start.textIndex, units};
             }
         }

@@ -119,7 +119,10 @@ uint32_t ANReadPieces(ANInstance *instance, uint32_t *entries, uint32_t capacity
         } else if (read.type == ANMOD_READ_SPAN_END && ANIsHiddenSpan(read.flags)) {
             inHiddenSpan = false;
         } else if (read.type == ANMOD_READ_TEXT) {
-            const uint32_t count = ANMin(read.charCount, capacity - recorded);
+            // Without a map (capacity 0) nothing is recorded, and without scratch room
+            // nothing is written.
+            const uint32_t count =
+                entries == nullptr ? 0 : ANMin(read.charCount, capacity - recorded);
             for (uint32_t i = 0; i < count; ++i) entries[recorded++] = read.itemIndex;
 
             // Text the module did not write is filled in here, as wide as it would have been.
@@ -127,14 +130,14 @@ uint32_t ANReadPieces(ANInstance *instance, uint32_t *entries, uint32_t capacity
             const uint64_t perChar = read.charSet == ANMOD_CHARSET_WIDE ? kWideBytesPerChar : 1;
             const uint64_t size = taken ? read.written : read.charCount * perChar;
             const uint32_t step = ANMin(size, room);
-            if (!taken && step != 0) std::memset(cursor, 0, step);
+            if (!taken && step != 0 && cursor != nullptr) std::memset(cursor, 0, step);
             cursor += step;
             room -= step;
             if ((step & 1) != 0) ++oddPieces;
         }
     }
     // The text is padded to an even byte count, within the buffer.
-    if ((oddPieces & 1) != 0 && room != 0) *cursor = 0;
+    if ((oddPieces & 1) != 0 && room != 0 && cursor != nullptr) *cursor = 0;
     return recorded;
 }
 

@@ -111,7 +111,7 @@ bool ANCatchUp(const ANEntryTable *table, ANEntryIndex *index) {
 
 ANIndexArrays ANIndexArraysOf(const ANEntryIndex *index) {
     auto *base = reinterpret_cast<uint16_t *>(const_cast<ANEntryIndex *>(index) + 1);
-    const uint32_t n = index->capacity;
+    const size_t n = index->capacity;
     return ANIndexArrays{base, base + n, base + 2 * n, base + 3 * n, base + 4 * n, base + 5 * n};
 }
 
