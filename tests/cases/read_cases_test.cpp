@@ -347,8 +347,17 @@ TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
     Doc doc(Made("ad"));
     HookContentReads([](ContentPiece &p) { p.type = p.type == 5 ? 4 : p.type; });
     ANMapRecord m{28, ANMAP_ORDINAL_TO_POS, Pos(9, 9), 1};
+    antk::resetCalls();
     EXPECT_EQ(ANMapPosition(doc, &m), AN_ERR_NOTFOUND);
+    // A read for each of its 5 characters and three for each of the 65536 items a chunk can hold.
+    EXPECT_EQ(antk::calls(Fn::CAReadNext), 5u + 3 * 65536 + 1);
     HookContentReads({});
+#if ANNO_HAVE_PLATFORM_CONTROLS
+    for (const uint64_t n : {1, 2}) {  // the map's block, then its scratch block
+        anwin::failAllocation(n);
+        EXPECT_EQ(ANMapPosition(doc, &m), AN_ERR_NOMEM) << n;
+    }
+#endif
     EXPECT_TRUE(ANMapPosition(doc, &m) == AN_OK && m.pos == Pos(0, 1));
 }
 // Events naming no listed slot (3 free, 10 and 500 beyond) do nothing, answer 0, keep the hover.

@@ -181,6 +181,7 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "1@:6 1@:6 1@:7 1|ab#cab#c|0x162 0x162",
         // A copy cut short leaves "abc" out and numbers what follows it without it.
         "CopyAfterACopyCutShort: 2|S t2'abcd' #:3 F2 K K|1@:1 1@:2 1@:5 1@:6 1|#dabc#d",
+        "CopyOneTextToAnAnchorWithText: 2|t2'ab' S t2'cd' K|1@:2 1|abcd",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
         "CopiesMergeByPosition: 1|h0-3/0xD0 p5/0xD1 S h7-9/0x52 p4/0x51 v5/0x53 h0-1/0x50 K "
         "k|0xD0 0x50 0x51 0xD1 0x53 0x52",
@@ -403,9 +404,11 @@ TEST_F(Store, FullTableRefusesWith13) {
     Doc doc(PlainDocument(1));
     ASSERT_EQ(Init(doc), AN_OK);
     for (uint32_t i = 0; i < 65528; ++i) ASSERT_EQ(AddPoint(doc, Pos(i)), AN_OK) << i;
-    EXPECT_EQ(AddPoint(doc, Pos(65528)), AN_OK) << "stored, and the table is full";
+    EXPECT_EQ(AddPoint(doc, Pos(65528), 9), AN_OK) << "stored, and the table is full";
     EXPECT_EQ(AddPoint(doc, Pos(65529)), AN_ERR_NOMEM);
     EXPECT_EQ(AddText(doc, Pos(0), u"a"), AN_ERR_NOMEM);
+    EXPECT_EQ(ANClearAnnos(doc, ANCLEAR_EQUAL, 9), AN_OK);
+    EXPECT_EQ(AddPoint(doc, Pos(65529)), AN_OK) << "a removal makes room again";
     EXPECT_EQ(ListEntries(doc).size(), 65529u);
 }
 }  // namespace
