@@ -270,7 +270,7 @@ TEST_F(ReadCases, Rows) {
         map + "M 0 8 1 9 6 7 13 10 2|1.0/1 65536.65537/2 1.1/2 65536.65538/2 3.6/2 65536.65536/2 "
             "131072.131073/3 65538.65539/3 1.2/4",
         "adf@1 120000 0||m 5 3 2|2.5 1.3 0.2", "adf@1 10000 10||m 5 3 2|2.5 1.3 0.2",
-        "adf@1 10000 0||m 5 3 2|2.5 1.3 0.2", "a/p/f||o 65536|3",
+        "adf@1 10000 0||m 5 3 2|2.5 1.3 0.2", "a/p/f||o 65536|3", "f||m 0 1|0.0 !25",
         // Chunker-failed maps are made again; unopenable content not retried; failed reads keep.
         map + "m 8 10 7|65536.65537 !25 65536.65536|CAReadNext 3", map + "o 3.6|0|CHGetItemId 1",
         map + "m 6 6 8|!25 3.6 65536.65537|CHGetItemCountById 1", map + "m 13|9.9|CAReadNext 1",
