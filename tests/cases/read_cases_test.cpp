@@ -356,6 +356,8 @@ TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
     for (const uint64_t n : {1, 2}) {  // the map's block, then its scratch block
         anwin::failAllocation(n);
         EXPECT_EQ(ANMapPosition(doc, &m), AN_ERR_NOMEM) << n;
+        anwin::failGlobalLock(n);  // both blocks are freed (the fixture counts)
+        EXPECT_EQ(ANMapPosition(doc, &m), AN_ERR_BADARG) << n;
     }
 #endif
     EXPECT_TRUE(ANMapPosition(doc, &m) == AN_OK && m.pos == Pos(0, 1));

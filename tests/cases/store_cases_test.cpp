@@ -376,6 +376,8 @@ TEST_F(Store, BindingMakesFindsAndDropsTheState) {
     const ANHiliteStyle style{ANHILITESTYLE_SIZE, 7, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ANAddHiliteStyle(doc, &style) + ANCopyAnnos(bare, doc),
               15u * ANNO_HAVE_PLATFORM_CONTROLS);
+    antk::failCall(Fn::DARetrieveDocHandle, 1, 54);
+    EXPECT_EQ(ANDeInit(doc), 54u);
     antk::failCall(Fn::DALockModuleData, 1, 55);
     EXPECT_EQ(ANDeInit(doc), 55u);
     EXPECT_EQ(ListEntries(doc).size(), 1u) << "a failed de-init keeps the state";
