@@ -332,6 +332,13 @@ TEST_F(Store, BuildingMakesOneHighlightPerRangeOnce) {
     EXPECT_EQ(antk::calls(Fn::CHGetItemId), 0u) << "every range is examined once";
     EXPECT_FALSE(ANClearAnnos(doc, ANCLEAR_MASK, 0x80000000) || ANBuildAnnos(doc));
     EXPECT_FALSE(HasTable(doc)) << "cleared ranges are not built again";
+    antk::DocumentBuilder ub;  // range number 0 adds nothing to its kind's tag
+    ub.range(ub.item(kPara), 0x82000000);
+    ub.item(antk::kItemRangeEnd, 0x82000000);
+    Doc uncolored(ub.build());
+    ASSERT_EQ(Init(uncolored) + ANBuildAnnos(uncolored), AN_OK);
+    ASSERT_EQ(ListEntries(uncolored).size(), 1u);
+    EXPECT_EQ(ListEntries(uncolored)[0].record.tag, 0x82000000u);
 #if defined(__linux__)  // the end search ends on a chunker whose next ids go round
     for (uint32_t loop : {1, 2}) {
         antk::DocumentBuilder lb;
