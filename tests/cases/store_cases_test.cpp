@@ -184,6 +184,8 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "CopyOneTextToAnAnchorWithText: 2|t2'ab' S t2'cd' K|1@:2 1|abcd",
         "CopyWithoutMemoryToPlanIt: 2|t2'ab' S t2'cd' F2 K!13|1|ab",
         "RangeWithoutItsTextTrack: 1|h0-3/2 F r1-8!13|2",
+        "SplitTakesTwoSlotsOrNone: 1|p0/2 p2/2 p3/2 p4/2 p5/2 p6/2 p7/2 t1'abc' F2 #:1!13|2 1 2 2 "
+        "2 2 2 2|abc",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
         "CopiesMergeByPosition: 1|h0-3/0xD0 p5/0xD1 S h7-9/0x52 p4/0x51 v5/0x53 h0-1/0x50 K "
         "k|0xD0 0x50 0x51 0xD1 0x53 0x52",
