@@ -54,6 +54,8 @@ bool SameListing(const std::vector<Entry> &a, const std::vector<Entry> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](Entry x, Entry y) {
         x.record.textBuffer = y.record.textBuffer, x.record.textCapacity = y.record.textCapacity;
         return x.slot == y.slot && x.type == y.type && x.text == y.text &&
+               // Every byte, padding included: a copy is the record as it was.
+               // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                std::memcmp(&x.record, &y.record, sizeof(ANAnnoRecord)) == 0;
     });
 }
@@ -260,6 +262,7 @@ class Run {
     void Go();
 
  private:
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): a table of 16, read in order
     struct Op {  // an operation with its share of the op codes: those below `below`
         uint32_t below;
         void (Run::*run)(Document &);
@@ -295,7 +298,8 @@ class Run {
 void Run::CheckRules(const std::string &when) {
     for (Document *d : {&a_, &b_}) {
         const std::string broken = annotest::DocumentRulesBroken(d->handle);
-        if (!broken.empty()) Fail("table rules after " + when + ": " + broken);
+        if (!broken.empty())
+            Fail(std::string("table rules after ").append(when).append(": ").append(broken));
         // Every entry that owns a userData block holds one this document was given.
         for (const Entry &e : ListEntries(d->handle)) {
             if (!e.ownsUserData || e.record.userData == 0) continue;

@@ -54,6 +54,8 @@ void CheckTrackingWalk(DAHandle doc, const ANPos &start, const std::vector<ANPos
     SetContext("tracking walk from " + Text(start));
     if (!bound || list.empty()) {
         CHECK(started == ANTRACK_NONE, "state " + N(started));
+        // Every byte: a record without state must not be written at all.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         if (!bound) CHECK(std::memcmp(&track, &untouched, sizeof track) == 0, "record written");
         for (const ANPos &p : positions) {
             const uint32_t bits = CALL(ANTrackAnno(doc, &p, &track));
@@ -92,7 +94,8 @@ void CheckTrackingWalk(DAHandle doc, const ANPos &start, const std::vector<ANPos
         const bool full = Cmp(p, before.nextChange) >= 0;
         const uint32_t bits = CALL(ANTrackAnno(doc, &p, &track));
         if (!full) {
-            CHECK(
+            CHECK(  // every byte: between change points the record is not written
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                 bits == 0 && std::memcmp(&before, &track, sizeof track) == 0 && cover == lastCover,
                 "bits " + N(bits) + ", record or cover changed before nextChange");
             continue;

@@ -260,6 +260,7 @@ TEST_F(ReadCases, Rows) {
         "pad/p|T65536 P65536 T65536 T1.1|t 1.2|1.2 65536:0 65536:1 65536:2 65536:3 65536:4 !25",
         "pad/p|T1.0 T2.0|n 0|0 1.0:0 1.0:1 1.0 1.1 1.2 2.0:0 2.0:1 2.0 2.3 2.4 65536 !25",
         "pad/p|T1 T2|t 1.1|1.1 2:0 2:1 !25", "pad/p|O3*300 T1 T2 T2.0|t 1.1|1.1 2:0 2:1 !25",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one row on two lines
         "pad/p|O4*260 T65536 P65536 T65536 T1.1|t 1.2|1.2 65536:0 65536:1 65536:2 65536:3 "
         "65536:4 !25",
         // ---- Mapping over three chunks, hidden and wide text counted; two maps cached at most.
@@ -421,7 +422,7 @@ TEST_F(ReadCases, StyleTablesKeepWhatTheyAreGiven) {
     const std::vector<uint8_t> before = TableBytes(doc);
     EXPECT_EQ(ANCopyAnnos(doc, doc), AN_OK);
     EXPECT_EQ(TableBytes(doc), before);
-    EXPECT_EQ(Got(doc, 0, {3, 9}), "1:2 CCCCCC 0 0 1 0 1:1 99 0 10 20 0");
+    EXPECT_EQ(Got(doc, nullptr, {3, 9}), "1:2 CCCCCC 0 0 1 0 1:1 99 0 10 20 0");
     ANDeInit(doc);
     ANDeInitGlobalHiliteStyles(g);
 }
@@ -458,8 +459,10 @@ TEST_F(ReadCases, PositionOrderAndMapRecords) {
     for (const char *row :
          {"7<7.0", "7.0<7.1", "7<7.4294967294", "1.0<2147483648.0", "7.3:9<7.3", "7.3:1<7.3:2",
           "7.0:2<7", "7:900<7", "7.5<7.6:0", "6.4294967294<7:0", "7.3:2=7.3:2", "7:2=7.0:2"}) {
-        const char *s = row, *t = nullptr;
-        const ANPos a = ParsePos(s), b = ParsePos(t = s + 1);
+        const char *s = row;
+        const ANPos a = ParsePos(s);
+        const char *t = s + 1;
+        const ANPos b = ParsePos(t);
         EXPECT_TRUE(ANCompPos(&a, &b) == -(*s == '<') && ANCompPos(&b, &a) == (*s == '<')) << row;
     }
     Doc doc(Made("phpx/apd/lp"));

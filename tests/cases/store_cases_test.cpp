@@ -87,10 +87,13 @@ void Check(const char *row) {
     for (const char *f = row; (f = std::strstr(f, " F")) != nullptr; ++f)
         failsAllocations |= f[2] == ' ' || std::isdigit(static_cast<unsigned char>(f[2])) != 0;
     if (!ANNO_HAVE_PLATFORM_CONTROLS && failsAllocations) return;
-    const char *part[5] = {std::strchr(row, ':') + 1}, *s = part[0];
+    const char *part[5] = {std::strchr(row, ':') + 1};
+    const char *s = nullptr;
     for (int i = 1; i < 5; ++i) part[i] = (s = std::strchr(part[i - 1], '|')) ? s + 1 : "";
-    const bool onText = More(s = part[0]) && *s == 'T';
-    const ANPos anchor = ReadPos(s += onText, {});
+    const char *head = part[0];
+    const bool onText = More(head) && *head == 'T';
+    head += onText;
+    const ANPos anchor = ReadPos(head, {});
     Doc doc(onText ? TextDoc() : PlainDocument(20)), second(onText ? TextDoc() : PlainDocument(20));
     Heard heard;
     ASSERT_EQ(ANInit(doc, nullptr, &Hear, &heard) + Init(second), AN_OK);

@@ -25,6 +25,8 @@ uint32_t Kept(T record, F call, A... args) {
     T before;
     std::memcpy(&before, &record, sizeof record);
     const uint32_t rc = call(args..., &record);
+    // Every byte, padding included: a refused call writes nothing at all.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return rc + (std::memcmp(&before, &record, sizeof record) ? kWrote : 0);
 }
 struct Records {  // what a row passes

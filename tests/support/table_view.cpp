@@ -163,6 +163,7 @@ void FreeHeapBlock(uint64_t block) {
 #if defined(_WIN32)
     gHeap -= block != 0;
 #endif
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): userData holds the block
     HeapFree(GetProcessHeap(), 0, reinterpret_cast<void *>(static_cast<uintptr_t>(block)));
 }
 
