@@ -188,11 +188,7 @@ size_t ANEntryBytes(uint16_t type) {
 
 uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
                      uint16_t entryFlags) {
-    if (ANPosBefore(record->end, record->start)) {
-        const ANPos start = record->start;
-        record->start = record->end;
-        record->end = start;
-    }
+    ANOrderEnds(record->start, record->end);
     ANAnnoRecord notified = *record;
 
     if (type == AN_TYPE_RANGE) {
@@ -206,11 +202,7 @@ uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
         // Annotation text whose one step wraps round (at sub-item 0xFFFFFFFE) would,
         // with its ends swapped, go to another anchor than the one it names.
         if (ANIsTextType(type) && ANPosBefore(entry.end, entry.start)) return AN_ERR_BADARG;
-        if (ANPosBefore(entry.end, entry.start)) {
-            const ANPos start = entry.start;
-            entry.start = entry.end;
-            entry.end = start;
-        }
+        ANOrderEnds(entry.start, entry.end);
         const uint32_t rc = ANInsertEntry(instance, type, &entry, ANINSERT_ADD, entryFlags);
         if (rc != AN_OK) return rc;
     }

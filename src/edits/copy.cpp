@@ -27,10 +27,14 @@ struct ANSharedAnchor {
 // kind-5 positions (each names the index just past its own text) plus the text at the
 // anchor's content position: a copy that ran out of memory midway leaves some text out
 // and the positions after it as they were, and the copies must still number past them.
-bool ANTextAt(const ANEntryTable *table, const ANPos &at, ANSharedAnchor *shared) {
+bool ANTextAt(const ANInstance *dest, const ANPos &at, ANSharedAnchor *shared) {
+    const ANEntryTable *table = dest->entries;
     uint16_t last = AN_NONE;
     uint64_t total = 0;
-    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
+    // The anchor's entries lie together in the list, those of its sibling anchor among them.
+    for (uint16_t i = ANFirstAtAnchor(dest, at);
+         i != AN_NONE && !ANStartPastAnchor(ANSlot(table, i).record.start, at);
+         i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);
         if (!ANIsTextType(entry.type) || !ANSameAnchor(entry.record.start, at)) continue;
         last = i;
@@ -55,13 +59,13 @@ uint32_t ANCountTexts(const ANEntryTable *table) {
 
 // The anchors with text in both tables, with the destination's units there, in the
 // source's list order (an anchor's text entries are met together, those of its
-// sibling (i, 0xFFFFFFFF) or (i, 0) interleaved with them). 13 when out of memory.
-uint32_t ANFindSharedAnchors(const ANEntryTable *source, const ANEntryTable *dest,
+// sibling (i, 0xFFFFFFFF) or (i, 0) interleaved with them); `texts` is the source's
+// count of text entries. 13 when out of memory.
+uint32_t ANFindSharedAnchors(const ANEntryTable *source, uint32_t texts, const ANInstance *dest,
                              ANSharedAnchor **shared, uint32_t *count) {
     *shared = nullptr;
     *count = 0;
-    const uint32_t texts = ANCountTexts(source);
-    if (texts == 0 || dest == nullptr) return AN_OK;
+    if (texts == 0 || dest->entries == nullptr) return AN_OK;
     *shared = ANHeapNew<ANSharedAnchor>(texts);
     if (*shared == nullptr) return AN_ERR_NOMEM;
     ANPos seen[2] = {};  // the last two anchors met
@@ -155,7 +159,7 @@ uint32_t ANCopyInto(ANInstance *target, const ANInstance *source) {
     ANLostText *lost = texts == 0 ? nullptr : ANHeapNew<ANLostText>(texts);
     uint32_t lostCount = 0;
     if (texts != 0 && lost == nullptr) return AN_ERR_NOMEM;
-    const uint32_t rc = ANFindSharedAnchors(table, target->entries, &shared, &count);
+    const uint32_t rc = ANFindSharedAnchors(table, texts, target, &shared, &count);
     if (rc != AN_OK) {
         ANHeapFree(lost);
         return rc;

@@ -53,6 +53,14 @@ inline bool ANPosBefore(const ANPos &a, const ANPos &b) { return ANComparePos(a,
 inline bool ANPosEqual(const ANPos &a, const ANPos &b) { return ANComparePos(a, b) == 0; }
 inline bool ANPosAtOrBefore(const ANPos &a, const ANPos &b) { return ANComparePos(a, b) <= 0; }
 
+// Puts `start` and `end` in order: swapped when `end` sorts before `start`.
+inline void ANOrderEnds(ANPos &start, ANPos &end) {
+    if (!ANPosBefore(end, start)) return;
+    const ANPos first = end;
+    end = start;
+    start = first;
+}
+
 // Plain equality of the anchors (itemId, subItemId) of two positions.
 inline bool ANSameAnchor(const ANPos &a, const ANPos &b) {
     return a.itemId == b.itemId && a.subItemId == b.subItemId;

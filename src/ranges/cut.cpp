@@ -62,9 +62,9 @@ uint32_t ANAddPart(const ANCutWalk &walk, uint16_t type, const ANPos &start, con
     add.size = AN_RECORD_SIZE_SHORT;
     add.tag = walk.entry->tag;
     add.userData = walk.entry->userData;
-    const bool ordered = !ANPosBefore(end, start);
-    add.start = ordered ? start : end;
-    add.end = ordered ? end : start;
+    add.start = start;
+    add.end = end;
+    ANOrderEnds(add.start, add.end);
     if (type == AN_TYPE_RANGE) return ANPutRange(walk.instance, add, entryFlags);
     add.end = ANStepAfter(add.start);
     return ANInsertEntry(walk.instance, type, &add, ANINSERT_ADD, entryFlags);

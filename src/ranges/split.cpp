@@ -91,10 +91,6 @@ uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t e
     uint32_t insertLast = 0;
     const uint32_t rc = ANSplitRangeAnno(instance, record, &entry, &insertLast, entryFlags);
     if (rc != AN_OK || insertLast == 0) return rc;
-    if (ANPosBefore(entry.end, entry.start)) {
-        const ANPos start = entry.start;
-        entry.start = entry.end;
-        entry.end = start;
-    }
+    ANOrderEnds(entry.start, entry.end);
     return ANInsertEntry(instance, AN_TYPE_RANGE, &entry, ANINSERT_ADD, entryFlags);
 }

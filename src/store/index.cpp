@@ -229,9 +229,7 @@ uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     for (uint32_t r = ANIndexRanksBefore(table, index, low); r < index->valid; ++r) {
         const ANPos &start = ANSlot(table, order[r]).record.start;
         if (ANSameAnchor(start, pos)) return order[r];
-        const uint32_t s = start.subItemId == ANPOS_NOSUBITEM ? 0 : start.subItemId;
-        const uint32_t p = pos.subItemId == ANPOS_NOSUBITEM ? 0 : pos.subItemId;
-        if (start.itemId != pos.itemId || s != p) break;
+        if (!ANSortsWithAnchor(start, pos)) break;
     }
     return AN_NONE;
 }

@@ -109,10 +109,7 @@ ANEntry &ANEntryToChange(ANInstance *instance, uint16_t slot);
 // document order (a subItemId of ANPOS_NOSUBITEM counts as 0), so entries on the
 // item itself, which come before its characters, never end such a walk early.
 inline bool ANStartPastAnchor(const ANPos &start, const ANPos &anchor) {
-    if (start.itemId != anchor.itemId) return start.itemId > anchor.itemId;
-    const uint32_t s = start.subItemId == ANPOS_NOSUBITEM ? 0 : start.subItemId;
-    const uint32_t a = anchor.subItemId == ANPOS_NOSUBITEM ? 0 : anchor.subItemId;
-    return s > a;
+    return ANCompareAnchors(start, anchor) > 0;
 }
 
 // Restores document order of `start` in the ordered list with one stable insertion
