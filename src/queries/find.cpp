@@ -1,6 +1,7 @@
 // Finding one annotation by tag and position along the ordered list.
 #include "positions/order.h"
 #include "queries/queries.h"
+#include "store/index.h"
 #include "store/stepping.h"
 #include "store/table.h"
 
@@ -50,20 +51,39 @@ bool ANIsCandidate(const ANFindRecord &find, uint32_t kind, bool afterPrevious,
     }
 }
 
-uint16_t ANFindCovering(const ANEntryTable *table, const ANFindRecord &find) {
-    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
+// The entries that cover the key, in list order, are those that end after it up to the
+// first that starts after it.
+uint16_t ANFindCovering(const ANInstance *instance, const ANFindRecord &find) {
+    const ANEntryTable *table = instance->entries;
+    for (uint16_t i = ANNextReaching(instance, AN_NONE, find.key, ANReach::All, true); i != AN_NONE;
+         i = ANNextReaching(instance, i, find.key, ANReach::All, true)) {
         const ANEntry &entry = ANSlot(table, i);
         if (ANPosBefore(find.key, entry.record.start)) break;
-        if (ANPosBefore(find.key, entry.record.end) && ANPassesTag(find, entry)) return i;
+        if (ANPassesTag(find, entry)) return i;
     }
     return AN_NONE;
 }
 
-uint16_t ANFindWalking(const ANEntryTable *table, const ANFindRecord &find, uint32_t kind,
+// Where a walk of `kind` begins: past the entries that cannot be its candidate. Those
+// that start at or before the key (before it, for the walk from the key) come before
+// every candidate of the walks after and from the key; those that start after the key
+// end after it, so the walk back from the key begins before them.
+uint16_t ANFindStart(const ANInstance *instance, const ANFindRecord &find, uint32_t kind) {
+    const ANEntryTable *table = instance->entries;
+    if (kind == ANFIND_FIRST) return table->first;
+    if (kind == ANFIND_LAST) return table->last;
+    const bool before = kind == ANFIND_BEFORE;
+    const uint16_t last = ANLastStartingBefore(instance, find.key, kind != ANFIND_FROM);
+    if (before) return last;
+    return last == AN_NONE ? table->first : ANSlot(table, last).next;
+}
+
+uint16_t ANFindWalking(const ANInstance *instance, const ANFindRecord &find, uint32_t kind,
                        bool afterPrevious) {
+    const ANEntryTable *table = instance->entries;
     const bool backward = kind == ANFIND_LAST || kind == ANFIND_BEFORE;
     bool candidateMet = false;
-    for (uint16_t i = backward ? table->last : table->first; i != AN_NONE;) {
+    for (uint16_t i = ANFindStart(instance, find, kind); i != AN_NONE;) {
         const ANEntry &entry = ANSlot(table, i);
         // Once the candidate is met, only the tag test applies.
         if (!candidateMet) candidateMet = ANIsCandidate(find, kind, afterPrevious, entry);
@@ -105,8 +125,8 @@ uint32_t ANFindIn(const ANInstance *instance, uint16_t flags, ANFindRecord *find
     }
 
     const bool afterPrevious = (flags & ANFIND_AFTER_PREVIOUS) != 0;
-    const uint16_t found = kind == ANFIND_AT ? ANFindCovering(table, *find)
-                                             : ANFindWalking(table, *find, kind, afterPrevious);
+    const uint16_t found = kind == ANFIND_AT ? ANFindCovering(instance, *find)
+                                             : ANFindWalking(instance, *find, kind, afterPrevious);
     if (found == AN_NONE) return AN_ERR_NOTFOUND;
 
     const ANEntry &entry = ANSlot(table, found);

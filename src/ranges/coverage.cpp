@@ -11,14 +11,12 @@ namespace {
 uint32_t ANPosCovered(const ANInstance *instance, const ANPos &pos, bool marks) {
     if (instance == nullptr || instance->entries == nullptr) return 0;
     const ANEntryTable *table = instance->entries;
-    if (const ANEntryIndex *index = ANCurrentIndex(instance)) {
-        // The walk would meet exactly the entries that start at or before `pos`; of
-        // those of the types asked for, the one that ends last decides.
-        const uint32_t met = ANIndexRanksAtOrBefore(table, index, pos);
-        if (met == 0) return 0;
-        const ANIndexArrays arrays = ANIndexArraysOf(index);
-        const uint16_t farthest = marks ? arrays.farCover[met - 1] : arrays.farRange[met - 1];
-        return farthest != AN_NONE && ANPosBefore(pos, ANSlot(table, farthest).record.end) ? 1 : 0;
+    if (ANCurrentIndex(instance) != nullptr) {
+        // Of the entries of the types asked for that end after `pos`, the first in the
+        // list starts first: if any of them starts at or before `pos`, that one does.
+        const uint16_t first =
+            ANNextReaching(instance, AN_NONE, pos, marks ? ANReach::Cover : ANReach::Range, true);
+        return first != AN_NONE && ANPosAtOrBefore(ANSlot(table, first).record.start, pos) ? 1 : 0;
     }
     for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);

@@ -2,6 +2,7 @@
 #include "store/check.h"
 
 #include "positions/order.h"
+#include "store/index.h"
 #include "store/table.h"
 
 namespace {
@@ -79,6 +80,94 @@ const char *ANBrokenTableRule(const ANEntryTable *t) {
     return text && t->hasText == 0 ? "hasText is not set though text is listed" : nullptr;
 }
 
+// A walk of the index tree in list order, held against the ordered list.
+struct ANIndexWalk {
+    const ANEntryTable *table;
+    const ANEntryIndex *index;
+    uint16_t expected;  // the listed slot the leaves must name next
+    bool exact;         // the farthest ends are current (no change awaits them)
+};
+
+// What a subtree adds up to, as its parent keeps it.
+struct ANSubtree {
+    uint32_t entries = 0;
+    uint32_t texts = 0;
+    uint16_t far[ANREACH_CLASSES] = {AN_NONE, AN_NONE, AN_NONE};
+};
+
+void ANWiden(const ANEntryTable *t, uint16_t &far, uint16_t slot) {
+    if (slot == AN_NONE) return;
+    if (far == AN_NONE || ANPosBefore(ANSlot(t, far).record.end, ANSlot(t, slot).record.end)) {
+        far = slot;
+    }
+}
+
+const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree *sums) {
+    const ANEntryIndex *x = w.index;
+    if (n >= x->nodeCapacity) return "an index node is out of range";
+    const ANIndexNode &node = x->nodes[n];
+    if (node.parent != parent) return "an index node names a wrong parent";
+    if (node.count > ANINDEX_NODE_ITEMS || (node.count == 0 && parent != AN_NONE)) {
+        return "an index node holds no items or too many";
+    }
+    ANSubtree own;
+    for (uint32_t i = 0; i < node.count; ++i) {
+        const uint16_t item = node.items[i];
+        if (node.height == 0) {
+            if (item != w.expected) return "the index leaves do not hold the ordered list";
+            if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
+            const uint16_t type = ANSlot(w.table, item).type;
+            own.entries++;
+            own.texts += ANIsTextType(type) ? 1 : 0;
+            for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+                if (ANInReach(type, c)) ANWiden(w.table, own.far[c], item);
+            }
+            w.expected = ANSlot(w.table, item).next;
+            continue;
+        }
+        if (item < x->nodeCapacity && x->nodes[item].height + 1 != node.height) {
+            return "an index node's children are not one level below it";
+        }
+        ANSubtree child;
+        const char *why = ANBrokenNode(w, item, n, &child);
+        if (why != nullptr) return why;
+        own.entries += child.entries;
+        own.texts += child.texts;
+        for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) ANWiden(w.table, own.far[c], child.far[c]);
+    }
+    if (node.entries != own.entries || node.texts != own.texts) {
+        return "an index node counts its entries wrong";
+    }
+    for (uint32_t c = 0; w.exact && c < ANREACH_CLASSES; ++c) {
+        const uint16_t far = node.far[c];
+        const bool same = far == AN_NONE ? own.far[c] == AN_NONE
+                                         : own.far[c] != AN_NONE &&
+                                               ANPosEqual(ANSlot(w.table, far).record.end,
+                                                          ANSlot(w.table, own.far[c]).record.end);
+        if (!same) return "an index node names a wrong farthest end";
+    }
+    *sums = own;
+    return nullptr;
+}
+
+// The index, when there is one: its leaves, left to right, hold the ordered list;
+// leafOf names the leaf of every listed slot and of no other; each node's counts and
+// farthest ends are those of its subtree (the ends once pending changes are taken in).
+const char *ANBrokenIndexRule(const ANInstance *instance) {
+    const ANEntryIndex *x = instance->index;
+    const ANEntryTable *t = instance->entries;
+    if (x == nullptr) return nullptr;
+    if (t == nullptr) return "an index is kept without a table";
+    ANIndexWalk w{t, x, t->first, x->dirtyCount == 0};
+    ANSubtree all;
+    const char *why = ANBrokenNode(w, x->root, AN_NONE, &all);
+    if (why != nullptr) return why;
+    if (w.expected != AN_NONE) return "the index leaves do not hold the ordered list";
+    uint32_t named = 0;
+    for (uint32_t s = 0; s < x->slotCapacity; ++s) named += x->leafOf[s] != AN_NONE ? 1 : 0;
+    return named == t->count ? nullptr : "leafOf names a slot that is not listed";
+}
+
 }  // namespace
 
 const char *ANBrokenStateRule(const ANInstance *instance) {
@@ -88,6 +177,8 @@ const char *ANBrokenStateRule(const ANInstance *instance) {
         const char *why = ANBrokenTableRule(t);
         if (why != nullptr) return why;
     }
+    const char *why = ANBrokenIndexRule(instance);
+    if (why != nullptr) return why;
     if (instance->hoverEntry == AN_NONE) return nullptr;
     if (t != nullptr) {
         for (uint16_t i = t->first; i != AN_NONE; i = ANSlot(t, i).next) {

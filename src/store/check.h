@@ -15,7 +15,8 @@
 // free slot left; every entry of a type 1 to 7 with its start at or before its end;
 // starts never decreasing along the list; `hasText` set when a text entry is listed;
 // every type-5 entry owning a buffer longer than its text and keeping no caller text;
-// the hover entry, if any, listed. Reads only; allocates nothing.
+// the hover entry, if any, listed; the lookup index, if any, holding the ordered list
+// with its counts and farthest ends right. Reads only; allocates nothing.
 const char *ANBrokenStateRule(const ANInstance *instance);
 
 // Tables larger than this are not checked after every change, which would make

@@ -85,12 +85,13 @@ bool ANRenumberPos(ANPos &pos, const ANTextCut &cut) {
 // with its end collapsed onto the anchor while its start stayed in the text, it
 // would otherwise stretch over text inserted at the anchor later.
 void ANRestoreExtent(ANClearWalk &walk, uint16_t index, bool moved) {
-    ANEntry &entry = ANSlot(walk.table, index);
+    const ANEntry &entry = ANSlot(walk.table, index);
     const bool empty = ANComparePos(entry.record.start, entry.record.end) >= 0;
     if (ANHasExtent(entry.type)) {
         if (empty) ANDropEntry(walk, index);
     } else if (empty || moved) {
-        entry.record.end = ANStepAfter(entry.record.start);
+        ANAnnoRecord &changed = ANEntryToChange(walk.instance, index).record;
+        changed.end = ANStepAfter(changed.start);
     }
 }
 
@@ -100,17 +101,23 @@ void ANRestoreExtent(ANClearWalk &walk, uint16_t index, bool moved) {
 void ANRenumber(ANClearWalk &walk, const ANTextCut &cut) {
     uint16_t index = walk.table->first;
     while (index != AN_NONE) {
-        ANEntry &entry = ANSlot(walk.table, index);
+        const ANEntry &entry = ANSlot(walk.table, index);
         if (ANStartPastAnchor(entry.record.start, cut.anchor)) break;
         const uint16_t next = entry.next;
         // When the last text goes, the text entry nearest before it becomes the last.
         // Text entries before an empty one share its start and stay where they are.
-        const ANPos &start = entry.record.start;
+        ANPos start = entry.record.start;
+        ANPos end = entry.record.end;
         const bool staysInText = cut.lastText && index != cut.neighbour &&
                                  ANIsTextType(entry.type) && start.kind == ANPOS_ANNOTEXT &&
                                  ANSameAnchor(start, cut.anchor) && start.textIndex == cut.offset;
-        const bool startMoved = !staysInText && ANRenumberPos(entry.record.start, cut);
-        const bool endMoved = ANRenumberPos(entry.record.end, cut);
+        const bool startMoved = !staysInText && ANRenumberPos(start, cut);
+        const bool endMoved = ANRenumberPos(end, cut);
+        if (startMoved || endMoved) {
+            ANAnnoRecord &changed = ANEntryToChange(walk.instance, index).record;
+            changed.start = start;
+            changed.end = end;
+        }
         ANRestoreExtent(walk, index, startMoved || endMoved);
         index = next;
     }
@@ -138,8 +145,9 @@ uint32_t ANJoinTexts(ANClearWalk &walk, uint16_t before, uint16_t after) {
                     gone.textLength * sizeof(uint16_t));
     }
     kept.textLength = static_cast<uint32_t>(total);
-    kept.start = gone.start;
-    kept.end = gone.end;
+    ANAnnoRecord &moved = ANEntryToChange(walk.instance, before).record;
+    moved.start = gone.start;
+    moved.end = gone.end;
     ANDropEntry(walk, after);
 
     // The annotations on the units that `before` took over now lie inside its text:

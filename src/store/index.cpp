@@ -1,36 +1,23 @@
-// Keeping the lookup index of an annotation table: allocation and growth, bringing
-// it up to date from the first stale rank, and the searches over it.
+// The B+ tree over a table's ordered list: building it from the list, following each
+// link, unlink and in-place change of an entry, and the searches over it.
 #include "store/index.h"
 
 #include <cstring>
 
+#include "hosts/check.h"
 #include "hosts/heap.h"
 #include "positions/order.h"
-#include "store/list_step.h"
 
 namespace {
 
-// The first rank below `valid` from which `reached(rank)` holds (it holds from some
-// rank on, or nowhere), or `valid`: a binary search over the current ranks.
-template <typename Reached>
-uint32_t ANFirstRankWhere(uint32_t valid, Reached reached) {
-    uint32_t lo = 0;
-    uint32_t hi = valid;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (reached(mid)) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return lo;
-}
-
-constexpr uint32_t kMaxCapacity = 65536;  // every 16-bit slot index
-constexpr uint32_t kCapacityStep = 16;    // capacities are multiples of this
-constexpr uint32_t kHeadroomDivisor = 8;  // room for an eighth more slots than needed
-constexpr uint32_t kNoRank = 0xFFFFFFFF;
+constexpr uint32_t kItems = ANINDEX_NODE_ITEMS;
+constexpr uint32_t kBuildFill = kItems / 4 * 3;        // items per node built from the list
+constexpr uint32_t kAppendKeep = kItems - kItems / 8;  // items a node split at its end keeps
+constexpr uint32_t kMergeBelow = kItems / 4;           // a node with fewer joins a neighbour...
+constexpr uint32_t kMergedAtMost = kItems / 4 * 3;     // ...when the two then hold at most this
+constexpr uint32_t kMaxNodes = 0xFFFF;                 // node numbers are 16-bit, AN_NONE excluded
+constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot index
+constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
 
 // Of `a` and `b` (either may be AN_NONE), the entry whose end sorts last; `a` on a tie.
 uint16_t ANFarther(const ANEntryTable *table, uint16_t a, uint16_t b) {
@@ -39,197 +26,597 @@ uint16_t ANFarther(const ANEntryTable *table, uint16_t a, uint16_t b) {
     return ANPosBefore(ANSlot(table, a).record.end, ANSlot(table, b).record.end) ? b : a;
 }
 
-// The rank of `slot` when it lies in the current part of the index, else kNoRank.
-uint32_t ANCurrentRank(const ANEntryIndex *index, uint16_t slot) {
-    if (slot >= index->capacity) return kNoRank;
-    const ANIndexArrays a = ANIndexArraysOf(index);
-    const uint32_t r = a.rank[slot];
-    return r < index->valid && a.order[r] == slot ? r : kNoRank;
+uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
+    uint32_t i = 0;
+    while (i < node.count && node.items[i] != item) ++i;
+    return i;
 }
 
-// Marks ranks from `r` on as stale.
-void ANTruncate(ANEntryIndex *index, uint32_t r) {
-    if (r >= index->valid) return;
-    const ANIndexArrays a = ANIndexArraysOf(index);
-    // The text entries below `r` are a prefix of text[]: their ranks are current.
-    index->texts =
-        ANFirstRankWhere(index->texts, [&](uint32_t k) { return a.rank[a.text[k]] >= r; });
-    index->valid = r;
-}
-
-// An index block with room for `capacity` entries, taking over what `old` holds
-// (which is freed); null when out of memory (`old` is then kept).
-ANEntryIndex *ANResized(ANEntryIndex *old, uint32_t capacity) {
-    auto *index = static_cast<ANEntryIndex *>(ANHeapAlloc(ANIndexBlockBytes(capacity), true));
-    if (index == nullptr) return nullptr;
-    index->capacity = capacity;
-    index->valid = 0;
-    index->texts = 0;
-    index->textHint = 0;
-    if (old != nullptr) {
-        const ANIndexArrays from = ANIndexArraysOf(old);
-        const ANIndexArrays to = ANIndexArraysOf(index);
-        const size_t ranks = sizeof(uint16_t) * old->valid;
-        std::memcpy(to.order, from.order, ranks);
-        std::memcpy(to.rank, from.rank, sizeof(uint16_t) * old->capacity);
-        std::memcpy(to.text, from.text, sizeof(uint16_t) * old->texts);
-        std::memcpy(to.farAll, from.farAll, ranks);
-        std::memcpy(to.farCover, from.farCover, ranks);
-        std::memcpy(to.farRange, from.farRange, ranks);
-        index->valid = old->valid;
-        index->texts = old->texts;
-        ANHeapFree(old);
+// The node's entries, text entries and farthest ends, from its items: the slots of a
+// leaf, or the children of an inner node, whose own figures must be current.
+void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    ANIndexNode &node = index->nodes[n];
+    uint32_t entries = 0;
+    uint32_t texts = 0;
+    uint16_t far[ANREACH_CLASSES] = {AN_NONE, AN_NONE, AN_NONE};
+    for (uint32_t i = 0; i < node.count; ++i) {
+        const uint16_t item = node.items[i];
+        if (node.height == 0) {
+            const uint16_t type = ANSlot(table, item).type;
+            ++entries;
+            texts += ANIsTextType(type) ? 1 : 0;
+            for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+                if (ANInReach(type, c)) far[c] = ANFarther(table, far[c], item);
+            }
+        } else {
+            const ANIndexNode &child = index->nodes[item];
+            entries += child.entries;
+            texts += child.texts;
+            for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+                far[c] = ANFarther(table, far[c], child.far[c]);
+            }
+        }
     }
+    node.entries = static_cast<uint16_t>(entries);
+    node.texts = static_cast<uint16_t>(texts);
+    std::memcpy(node.far, far, sizeof(far));
+}
+
+void ANRecountUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    for (; n != AN_NONE; n = index->nodes[n].parent) ANRecount(table, index, n);
+}
+
+void ANRecountAll(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    const ANIndexNode &node = index->nodes[n];
+    if (node.height != 0) {
+        for (uint32_t i = 0; i < node.count; ++i) ANRecountAll(table, index, node.items[i]);
+    }
+    ANRecount(table, index, n);
+}
+
+// Makes sure the free chain holds at least `needed` nodes. False out of memory.
+bool ANReserveNodes(ANEntryIndex *index, uint32_t needed) {
+    if (index->freeCount >= needed) return true;
+    const uint32_t old = index->nodeCapacity;
+    uint32_t capacity = old + old / 4 + needed;
+    if (capacity > kMaxNodes) capacity = kMaxNodes;
+    if (capacity - old + index->freeCount < needed) return false;
+    const size_t bytes = sizeof(ANIndexNode) * capacity;
+    void *grown = index->nodes == nullptr ? ANHeapAlloc(bytes) : ANHeapReAlloc(index->nodes, bytes);
+    if (grown == nullptr) return false;
+    index->nodes = static_cast<ANIndexNode *>(grown);
+    index->nodeCapacity = capacity;
+    for (uint32_t n = capacity; n-- > old;) {
+        index->nodes[n].parent = index->freeNodes;
+        index->freeNodes = static_cast<uint16_t>(n);
+    }
+    index->freeCount += capacity - old;
+    return true;
+}
+
+// A node from the free chain, which ANReserveNodes has filled.
+uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
+    const uint16_t n = index->freeNodes;
+    AN_ASSERT(n != AN_NONE);
+    ANIndexNode &node = index->nodes[n];
+    index->freeNodes = node.parent;
+    index->freeCount--;
+    node.parent = AN_NONE;
+    node.count = 0;
+    node.entries = 0;
+    node.texts = 0;
+    for (uint16_t &far : node.far) far = AN_NONE;
+    node.height = height;
+    return n;
+}
+
+void ANFreeNode(ANEntryIndex *index, uint16_t n) {
+    index->nodes[n].parent = index->freeNodes;
+    index->freeNodes = n;
+    index->freeCount++;
+}
+
+// Points the items of node `n` from `from` on back at it.
+void ANAdopt(ANEntryIndex *index, uint16_t n, uint32_t from) {
+    const ANIndexNode &node = index->nodes[n];
+    for (uint32_t i = from; i < node.count; ++i) {
+        if (node.height == 0) {
+            index->leafOf[node.items[i]] = n;
+        } else {
+            index->nodes[node.items[i]].parent = n;
+        }
+    }
+}
+
+void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item) {
+    std::memmove(node.items + at + 1, node.items + at, sizeof(uint16_t) * (node.count - at));
+    node.items[at] = item;
+    node.count++;
+}
+
+void ANTakeItem(ANIndexNode &node, uint32_t at) {
+    std::memmove(node.items + at, node.items + at + 1, sizeof(uint16_t) * (node.count - at - 1));
+    node.count--;
+}
+
+// Splits the full node `n`: its items from `keep` on move to a new node linked in
+// right after it (a full parent splits first; a split root gets a parent). Both
+// halves are recounted from their items. Needs one reserved node per level above.
+uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uint32_t keep) {
+    const uint16_t right = ANNewNode(index, index->nodes[n].height);
+    ANIndexNode &left = index->nodes[n];
+    ANIndexNode &moved = index->nodes[right];
+    moved.count = static_cast<uint16_t>(left.count - keep);
+    std::memcpy(moved.items, left.items + keep, sizeof(uint16_t) * moved.count);
+    left.count = static_cast<uint16_t>(keep);
+    ANAdopt(index, right, 0);
+    ANRecount(table, index, n);
+    ANRecount(table, index, right);
+
+    uint16_t parent = left.parent;
+    if (parent == AN_NONE) {
+        parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
+        ANPutItem(index->nodes[parent], 0, n);
+        left.parent = parent;
+        index->root = parent;
+    } else if (index->nodes[parent].count == kItems) {
+        const uint32_t at = ANItemPos(index->nodes[parent], n);
+        ANSplit(table, index, parent, at + 1 == kItems ? kAppendKeep : kItems / 2);
+        parent = left.parent;
+    }
+    ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right);
+    moved.parent = parent;
+    return right;
+}
+
+uint16_t ANLeftmostLeaf(const ANEntryIndex *index) {
+    uint16_t n = index->root;
+    while (index->nodes[n].height != 0) n = index->nodes[n].items[0];
+    return n;
+}
+
+// The first slot below node `n` (which holds some).
+uint16_t ANHeadSlot(const ANEntryIndex *index, uint16_t n) {
+    while (index->nodes[n].height != 0) n = index->nodes[n].items[0];
+    return index->nodes[n].items[0];
+}
+
+// Makes leafOf reach `slot`. False out of memory.
+bool ANCoverSlot(ANEntryIndex *index, uint16_t slot) {
+    if (slot < index->slotCapacity) return true;
+    uint32_t capacity = slot + 1u + (slot + 1u) / 8;
+    capacity = (capacity + kSlotStep - 1) / kSlotStep * kSlotStep;
+    if (capacity > kMaxSlots) capacity = kMaxSlots;
+    const size_t bytes = sizeof(uint16_t) * capacity;
+    void *grown =
+        index->leafOf == nullptr ? ANHeapAlloc(bytes) : ANHeapReAlloc(index->leafOf, bytes);
+    if (grown == nullptr) return false;
+    index->leafOf = static_cast<uint16_t *>(grown);
+    std::memset(index->leafOf + index->slotCapacity, 0xFF,
+                sizeof(uint16_t) * (capacity - index->slotCapacity));
+    index->slotCapacity = capacity;
+    return true;
+}
+
+bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot, uint16_t after) {
+    if (!ANCoverSlot(index, slot)) return false;
+    if (!ANReserveNodes(index, index->nodes[index->root].height + 2u)) return false;
+    uint16_t leaf = AN_NONE;
+    uint32_t at = 0;
+    if (after == AN_NONE) {
+        leaf = ANLeftmostLeaf(index);
+    } else {
+        leaf = index->leafOf[after];
+        at = ANItemPos(index->nodes[leaf], after) + 1;
+    }
+    const ANEntry &entry = ANSlot(table, slot);
+    if (index->nodes[leaf].count < kItems) {
+        ANPutItem(index->nodes[leaf], at, slot);
+        index->leafOf[slot] = leaf;
+        const bool text = ANIsTextType(entry.type);
+        for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
+            ANIndexNode &node = index->nodes[n];
+            node.entries++;
+            if (text) node.texts++;
+            for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+                if (ANInReach(entry.type, c)) node.far[c] = ANFarther(table, node.far[c], slot);
+            }
+        }
+        return true;
+    }
+    // Adding at the end of a node, as adding in document order does, keeps it nearly full.
+    const uint32_t keep = at == kItems ? kAppendKeep : kItems / 2;
+    const uint16_t right = ANSplit(table, index, leaf, keep);
+    const uint16_t other = at > keep ? leaf : right;
+    if (at > keep) {
+        leaf = right;
+        at -= keep;
+    }
+    ANPutItem(index->nodes[leaf], at, slot);
+    index->leafOf[slot] = leaf;
+    ANRecountUp(table, index, leaf);
+    ANRecountUp(table, index, other);
+    return true;
+}
+
+// After a node lost items: a node that has become small joins a neighbour when the
+// two fit in one, an empty one goes, and a root with a single child hands over to it.
+void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    while (n != index->root && index->nodes[n].count < kMergeBelow) {
+        const uint16_t parent = index->nodes[n].parent;
+        ANIndexNode &up = index->nodes[parent];
+        const uint32_t at = ANItemPos(up, n);
+        uint32_t leftAt = at;
+        if (at + 1 == up.count) leftAt = at == 0 ? kItems : at - 1;
+        if (leftAt != kItems) {
+            ANIndexNode &left = index->nodes[up.items[leftAt]];
+            ANIndexNode &right = index->nodes[up.items[leftAt + 1]];
+            if (left.count + right.count <= kMergedAtMost) {
+                const uint32_t from = left.count;
+                std::memcpy(left.items + from, right.items, sizeof(uint16_t) * right.count);
+                left.count = static_cast<uint16_t>(from + right.count);
+                ANAdopt(index, up.items[leftAt], from);
+                ANRecount(table, index, up.items[leftAt]);
+                ANFreeNode(index, up.items[leftAt + 1]);
+                ANTakeItem(up, leftAt + 1);
+                n = parent;
+                continue;
+            }
+        }
+        if (index->nodes[n].count != 0) break;
+        ANFreeNode(index, n);
+        ANTakeItem(up, at);
+        n = parent;
+    }
+    for (;;) {
+        ANIndexNode &root = index->nodes[index->root];
+        if (root.height == 0) break;
+        if (root.count == 0) {
+            root.height = 0;  // every entry gone: an empty leaf
+            break;
+        }
+        if (root.count != 1) break;
+        const uint16_t child = root.items[0];
+        ANFreeNode(index, index->root);
+        index->root = child;
+        index->nodes[child].parent = AN_NONE;
+    }
+}
+
+void ANTreeRemove(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot) {
+    if (slot >= index->slotCapacity || index->leafOf[slot] == AN_NONE) return;
+    const uint16_t leaf = index->leafOf[slot];
+    ANIndexNode &node = index->nodes[leaf];
+    ANTakeItem(node, ANItemPos(node, slot));
+    index->leafOf[slot] = AN_NONE;
+    const bool text = ANIsTextType(ANSlot(table, slot).type);
+    bool recount = false;
+    for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
+        ANIndexNode &up = index->nodes[n];
+        for (const uint16_t far : up.far) recount = recount || far == slot;
+        if (recount) {
+            ANRecount(table, index, n);
+        } else {
+            up.entries--;
+            if (text) up.texts--;
+        }
+    }
+    ANRebalance(table, index, leaf);
+}
+
+// Builds the tree over the list bottom up, each node filled to kBuildFill.
+ANEntryIndex *ANBuild(const ANEntryTable *table) {
+    auto *index = ANHeapNew<ANEntryIndex>();
+    if (index == nullptr) return nullptr;
+    index->freeNodes = AN_NONE;
+    index->root = AN_NONE;
+    const uint32_t leaves = (table->count + kBuildFill - 1) / kBuildFill;
+    if (!ANCoverSlot(index, static_cast<uint16_t>(table->capacity - 1)) ||
+        !ANReserveNodes(index, leaves + leaves / (kBuildFill - 1) + 4)) {
+        ANHeapFree(index->leafOf);
+        ANHeapFree(index->nodes);
+        ANHeapFree(index);
+        return nullptr;
+    }
+    uint16_t firstOfLevel = AN_NONE;
+    uint16_t n = AN_NONE;
+    for (uint16_t slot = table->first; slot != AN_NONE; slot = ANSlot(table, slot).next) {
+        if (n == AN_NONE || index->nodes[n].count == kBuildFill) {
+            const uint16_t fresh = ANNewNode(index, 0);
+            // Nodes of a level are chained through `parent` until their parents exist.
+            if (n != AN_NONE) index->nodes[n].parent = fresh;
+            if (firstOfLevel == AN_NONE) firstOfLevel = fresh;
+            n = fresh;
+        }
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot);
+        index->leafOf[slot] = n;
+    }
+    uint16_t height = 0;
+    while (index->nodes[firstOfLevel].parent != AN_NONE) {
+        uint16_t parent = AN_NONE;
+        uint16_t parentFirst = AN_NONE;
+        for (uint16_t child = firstOfLevel; child != AN_NONE;) {
+            const uint16_t following = index->nodes[child].parent;
+            if (parent == AN_NONE || index->nodes[parent].count == kBuildFill) {
+                const uint16_t fresh = ANNewNode(index, static_cast<uint16_t>(height + 1));
+                if (parent != AN_NONE) index->nodes[parent].parent = fresh;
+                if (parentFirst == AN_NONE) parentFirst = fresh;
+                parent = fresh;
+            }
+            ANRecount(table, index, child);
+            ANPutItem(index->nodes[parent], index->nodes[parent].count, child);
+            index->nodes[child].parent = parent;
+            child = following;
+        }
+        firstOfLevel = parentFirst;
+        ++height;
+    }
+    ANRecount(table, index, firstOfLevel);
+    index->root = firstOfLevel;
+    index->textStamp = index->stamp - 1;
     return index;
 }
 
-// Extends the current part of the index to the end of the ordered list. False when
-// the list does not fit the index (it then has to be made anew).
-bool ANCatchUp(const ANEntryTable *table, ANEntryIndex *index) {
-    const ANIndexArrays a = ANIndexArraysOf(index);
-    uint32_t r = index->valid;
-    uint16_t slot = r == 0 ? table->first : ANSlot(table, a.order[r - 1]).next;
-    while (slot != AN_NONE) {
-        if (r >= index->capacity || slot >= index->capacity) return false;
-        const ANEntry &entry = ANSlot(table, slot);
-        a.order[r] = slot;
-        a.rank[slot] = static_cast<uint16_t>(r);
-        if (ANIsTextType(entry.type)) a.text[index->texts++] = slot;
-        const bool range = entry.type == AN_TYPE_RANGE;
-        const bool cover = range || entry.type == AN_TYPE_CUTMARK;
-        const uint16_t none = AN_NONE;
-        a.farAll[r] = ANFarther(table, r == 0 ? none : a.farAll[r - 1], slot);
-        a.farCover[r] = ANFarther(table, r == 0 ? none : a.farCover[r - 1], cover ? slot : none);
-        a.farRange[r] = ANFarther(table, r == 0 ? none : a.farRange[r - 1], range ? slot : none);
-        index->valid = ++r;
-        slot = entry.next;
+void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
+    if (index->dirtyCount == ANINDEX_ALL_DIRTY) {
+        ANRecountAll(table, index, index->root);
+    } else {
+        for (uint32_t k = 0; k < index->dirtyCount; ++k) {
+            const uint16_t slot = index->dirty[k];
+            if (slot < index->slotCapacity && index->leafOf[slot] != AN_NONE) {
+                ANRecountUp(table, index, index->leafOf[slot]);
+            }
+        }
     }
-    return r == table->count;
+    index->dirtyCount = 0;
+}
+
+// The first slot in list order from item `at` of leaf `leaf` on (backward: from `at`
+// back) for which `hit` holds, climbing to the neighbouring subtrees that `holds`
+// says contain one; AN_NONE when none does.
+template <typename SlotHit, typename NodeHolds>
+uint16_t ANSeek(const ANEntryIndex *index, uint16_t leaf, int32_t at, bool forward, SlotHit hit,
+                NodeHolds holds) {
+    const int32_t step = forward ? 1 : -1;
+    const ANIndexNode *nodes = index->nodes;
+    for (int32_t i = at; i >= 0 && i < nodes[leaf].count; i += step) {
+        if (hit(nodes[leaf].items[i])) return nodes[leaf].items[i];
+    }
+    uint16_t n = leaf;
+    uint16_t found = AN_NONE;
+    while (found == AN_NONE && nodes[n].parent != AN_NONE) {
+        const ANIndexNode &up = nodes[nodes[n].parent];
+        for (int32_t j = static_cast<int32_t>(ANItemPos(up, n)) + step; j >= 0 && j < up.count;
+             j += step) {
+            if (holds(up.items[j])) {
+                found = up.items[j];
+                break;
+            }
+        }
+        n = nodes[n].parent;
+    }
+    if (found == AN_NONE) return AN_NONE;
+    // Down the subtree that holds one, to its first (last) such slot.
+    while (nodes[found].height != 0) {
+        const ANIndexNode &node = nodes[found];
+        for (int32_t j = forward ? 0 : node.count - 1; j >= 0 && j < node.count; j += step) {
+            if (holds(node.items[j])) {
+                found = node.items[j];
+                break;
+            }
+        }
+    }
+    const ANIndexNode &last = nodes[found];
+    for (int32_t i = forward ? 0 : last.count - 1; i >= 0 && i < last.count; i += step) {
+        if (hit(last.items[i])) return last.items[i];
+    }
+    return AN_NONE;
+}
+
+// The first (forward) or last text entry at or after (before) `slot`, taking `slot`
+// itself only when `inclusive`; with `slot` AN_NONE, the first (last) of all.
+uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16_t slot,
+                    bool forward, bool inclusive) {
+    auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
+    auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
+    if (slot == AN_NONE) {
+        const ANIndexNode &root = index->nodes[index->root];
+        if (root.texts == 0) return AN_NONE;
+        const uint16_t leaf = forward ? ANLeftmostLeaf(index) : index->leafOf[table->last];
+        return ANSeek(index, leaf, forward ? 0 : index->nodes[leaf].count - 1, forward, hit, holds);
+    }
+    const uint16_t leaf = index->leafOf[slot];
+    auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
+    if (!inclusive) at += forward ? 1 : -1;
+    return ANSeek(index, leaf, at, forward, hit, holds);
+}
+
+// The last slot whose start sorts before `pos` (or at it, `inclusive`): down the tree
+// by the starts of the subtrees' first slots.
+uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos,
+                            bool inclusive) {
+    auto kept = [&](uint16_t slot) {
+        const int16_t order = ANComparePos(ANSlot(table, slot).record.start, pos);
+        return inclusive ? order <= 0 : order < 0;
+    };
+    uint16_t n = index->root;
+    for (;;) {
+        const ANIndexNode &node = index->nodes[n];
+        // The first item whose first slot is not kept; the one before it is searched.
+        uint32_t lo = 0;
+        uint32_t hi = node.count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const uint16_t head =
+                node.height == 0 ? node.items[mid] : ANHeadSlot(index, node.items[mid]);
+            if (kept(head)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo == 0) return AN_NONE;
+        if (node.height == 0) return node.items[lo - 1];
+        n = node.items[lo - 1];
+    }
+}
+
+bool ANReaches(const ANEntryTable *table, uint16_t slot, const ANPos &pos, bool strictly) {
+    const int16_t order = ANComparePos(ANSlot(table, slot).record.end, pos);
+    return strictly ? order > 0 : order >= 0;
 }
 
 }  // namespace
-
-ANIndexArrays ANIndexArraysOf(const ANEntryIndex *index) {
-    auto *base = reinterpret_cast<uint16_t *>(const_cast<ANEntryIndex *>(index) + 1);
-    const size_t n = index->capacity;
-    return ANIndexArrays{base, base + n, base + 2 * n, base + 3 * n, base + 4 * n, base + 5 * n};
-}
 
 ANEntryIndex *ANCurrentIndex(const ANInstance *constInstance) {
     if (constInstance == nullptr) return nullptr;
     // The index is the instance's cache; every instance is a heap record of its own.
     auto *instance = const_cast<ANInstance *>(constInstance);
     const ANEntryTable *table = instance->entries;
-    if (table == nullptr || table->count < ANINDEX_MIN_ENTRIES) return nullptr;
-
-    ANEntryIndex *index = instance->index;
-    if (index == nullptr || index->capacity < table->capacity) {
-        uint32_t capacity = table->capacity + table->capacity / kHeadroomDivisor;
-        capacity = (capacity + kCapacityStep - 1) / kCapacityStep * kCapacityStep;
-        if (capacity > kMaxCapacity) capacity = kMaxCapacity;
-        ANEntryIndex *grown = ANResized(index, capacity);
-        if (grown == nullptr) {
-            ANFreeIndex(instance);
-            return nullptr;
-        }
-        instance->index = index = grown;
+    if (table == nullptr || table->count < ANINDEX_MIN_ENTRIES) {
+        if (instance->index != nullptr) ANFreeIndex(instance);
+        return nullptr;
     }
-    if (index->valid > table->count) ANTruncate(index, 0);
-    if (!ANCatchUp(table, index)) {
-        // Only a list that is not what the index was told: start over once.
-        ANTruncate(index, 0);
-        if (!ANCatchUp(table, index)) {
-            ANFreeIndex(instance);
-            return nullptr;
-        }
+    if (instance->index == nullptr) {
+        instance->index = ANBuild(table);
+        return instance->index;
     }
-    return index;
+    if (instance->index->dirtyCount != 0) ANFixDirty(table, instance->index);
+    return instance->index;
 }
 
-void ANIndexChangedAfter(ANInstance *instance, uint16_t prev) {
+void ANIndexLinked(ANInstance *instance, uint16_t slot, uint16_t after) {
     ANEntryIndex *index = instance->index;
     if (index == nullptr) return;
-    if (prev == AN_NONE) {
-        ANTruncate(index, 0);
+    index->stamp++;
+    if (!ANTreeInsert(instance->entries, index, slot, after)) ANFreeIndex(instance);
+}
+
+void ANIndexUnlinking(ANInstance *instance, uint16_t slot) {
+    ANEntryIndex *index = instance->index;
+    if (index == nullptr) return;
+    index->stamp++;
+    ANTreeRemove(instance->entries, index, slot);
+}
+
+void ANIndexExtentChanging(ANInstance *instance, uint16_t slot) {
+    ANEntryIndex *index = instance->index;
+    if (index == nullptr) return;
+    index->stamp++;
+    if (index->dirtyCount == ANINDEX_ALL_DIRTY) return;
+    if (index->dirtyCount == ANINDEX_DIRTY_SLOTS) {
+        index->dirtyCount = ANINDEX_ALL_DIRTY;
         return;
     }
-    const uint32_t r = ANCurrentRank(index, prev);
-    // Linked behind the last current entry, the current part stays as it is.
-    if (r != kNoRank) ANTruncate(index, r + 1);
-}
-
-void ANIndexChanged(ANInstance *instance, uint16_t slot) {
-    ANEntryIndex *index = instance->index;
-    if (index == nullptr) return;
-    const uint32_t r = ANCurrentRank(index, slot);
-    if (r != kNoRank) ANTruncate(index, r);
-}
-
-void ANIndexForget(ANInstance *instance) {
-    if (instance->index != nullptr) ANTruncate(instance->index, 0);
+    index->dirty[index->dirtyCount++] = slot;
 }
 
 void ANFreeIndex(ANInstance *instance) {
-    ANHeapFree(instance->index);
+    ANEntryIndex *index = instance->index;
+    if (index == nullptr) return;
+    ANHeapFree(index->nodes);
+    ANHeapFree(index->leafOf);
+    ANHeapFree(index);
     instance->index = nullptr;
 }
 
-uint32_t ANIndexRanksAtOrBefore(const ANEntryTable *table, const ANEntryIndex *index,
-                                const ANPos &pos) {
-    const uint16_t *order = ANIndexArraysOf(index).order;
-    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
-        return ANPosBefore(pos, ANSlot(table, order[r]).record.start);
-    });
+size_t ANIndexBytes(const ANInstance *instance) {
+    const ANEntryIndex *index = instance->index;
+    if (index == nullptr) return 0;
+    return sizeof(ANEntryIndex) + sizeof(ANIndexNode) * index->nodeCapacity +
+           sizeof(uint16_t) * index->slotCapacity;
 }
 
-uint32_t ANIndexRanksBefore(const ANEntryTable *table, const ANEntryIndex *index,
-                            const ANPos &pos) {
-    const uint16_t *order = ANIndexArraysOf(index).order;
-    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
-        return !ANPosBefore(ANSlot(table, order[r]).record.start, pos);
-    });
-}
-
-uint32_t ANIndexFirstReaching(const ANEntryTable *table, const ANEntryIndex *index,
-                              const ANPos &pos) {
-    const uint16_t *farthest = ANIndexArraysOf(index).farAll;
-    return ANFirstRankWhere(index->valid, [&](uint32_t r) {
-        return farthest[r] != AN_NONE && !ANPosBefore(ANSlot(table, farthest[r]).record.end, pos);
-    });
-}
-
-uint16_t ANFirstEntryNotBefore(const ANInstance *instance, const ANPos &pos) {
+uint16_t ANLastStartingBefore(const ANInstance *instance, const ANPos &pos, bool inclusive) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
+    if (const ANEntryIndex *index = ANCurrentIndex(instance)) {
+        return ANTreeLastStarting(table, index, pos, inclusive);
+    }
+    uint16_t i = table->last;
+    while (i != AN_NONE) {
+        const int16_t order = ANComparePos(ANSlot(table, i).record.start, pos);
+        if (inclusive ? order <= 0 : order < 0) break;
+        i = ANSlot(table, i).prev;
+    }
+    return i;
+}
+
+uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos &pos, ANReach reach,
+                        bool strictly) {
+    const ANEntryTable *table = instance->entries;
+    if (table == nullptr) return AN_NONE;
+    const auto c = static_cast<uint32_t>(reach);
+    auto hit = [&](uint16_t s) {
+        return ANInReach(ANSlot(table, s).type, c) && ANReaches(table, s, pos, strictly);
+    };
     const ANEntryIndex *index = ANCurrentIndex(instance);
-    if (index == nullptr) return ANNextEntryNotBefore(table, AN_NONE, pos);
-    // Before the first entry that starts after `pos`, the first one that reaches it.
-    uint32_t r = ANIndexRanksAtOrBefore(table, index, pos);
-    const uint32_t reaching = ANIndexFirstReaching(table, index, pos);
-    if (reaching < r) r = reaching;
-    return r < index->valid ? ANIndexArraysOf(index).order[r] : AN_NONE;
+    if (index == nullptr) {
+        uint16_t i = after == AN_NONE ? table->first : ANSlot(table, after).next;
+        while (i != AN_NONE && !hit(i)) i = ANSlot(table, i).next;
+        return i;
+    }
+    auto holds = [&](uint16_t n) {
+        const uint16_t far = index->nodes[n].far[c];
+        return far != AN_NONE && ANReaches(table, far, pos, strictly);
+    };
+    if (after != AN_NONE) {
+        const uint16_t leaf = index->leafOf[after];
+        const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
+        return ANSeek(index, leaf, at, true, hit, holds);
+    }
+    if (!holds(index->root)) return AN_NONE;
+    return ANSeek(index, ANLeftmostLeaf(index), 0, true, hit, holds);
 }
 
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
-    const ANEntryIndex *index = ANCurrentIndex(instance);
-    if (index == nullptr) {
-        uint16_t i = table->first;
-        while (i != AN_NONE && !ANSameAnchor(ANSlot(table, i).record.start, pos)) {
-            i = ANSlot(table, i).next;
-        }
-        return i;
-    }
     // Every start with the anchor of `pos` sorts between the anchor's first text unit
     // and its content position; so do starts at the one other anchor that shares the
     // order with it ((i, 0xFFFFFFFF) and (i, 0)), which the scan passes over.
-    const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
-    const uint16_t *order = ANIndexArraysOf(index).order;
-    for (uint32_t r = ANIndexRanksBefore(table, index, low); r < index->valid; ++r) {
-        const ANPos &start = ANSlot(table, order[r]).record.start;
-        if (ANSameAnchor(start, pos)) return order[r];
-        if (!ANSortsWithAnchor(start, pos)) break;
+    uint16_t i = table->first;
+    if (ANCurrentIndex(instance) != nullptr) {
+        const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+        const uint16_t before = ANLastStartingBefore(instance, low, false);
+        if (before != AN_NONE) i = ANSlot(table, before).next;
+        for (; i != AN_NONE; i = ANSlot(table, i).next) {
+            const ANPos &start = ANSlot(table, i).record.start;
+            if (ANSameAnchor(start, pos)) return i;
+            if (!ANSortsWithAnchor(start, pos)) return AN_NONE;
+        }
+        return AN_NONE;
     }
-    return AN_NONE;
+    while (i != AN_NONE && !ANSameAnchor(ANSlot(table, i).record.start, pos)) {
+        i = ANSlot(table, i).next;
+    }
+    return i;
+}
+
+void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
+                      uint16_t *first, uint16_t *past) {
+    const ANEntryTable *table = instance->entries;
+    const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+    auto below = [&](uint16_t s) { return ANPosBefore(ANSlot(table, s).record.start, low); };
+    const bool current = index->textStamp == index->stamp &&
+                         (index->textBefore == AN_NONE || below(index->textBefore)) &&
+                         (index->textFirst == AN_NONE || !below(index->textFirst));
+    if (!current) {
+        const uint16_t last = ANTreeLastStarting(table, index, low, false);
+        index->textBefore = last == AN_NONE ? AN_NONE : ANTextFrom(table, index, last, false, true);
+        index->textFirst = ANTextFrom(table, index, last, true, false);
+        index->textPast = AN_NONE;
+        if (index->textFirst != AN_NONE) {
+            // Past the entries that share the first text's place in the order.
+            const ANPos at = ANSlot(table, index->textFirst).record.start;
+            uint16_t i = index->textFirst;
+            while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, at)) {
+                i = ANSlot(table, i).next;
+            }
+            if (i != AN_NONE) index->textPast = ANTextFrom(table, index, i, true, true);
+        }
+        index->textStamp = index->stamp;
+    }
+    *first = index->textFirst;
+    *past = index->textPast;
 }

@@ -1,19 +1,19 @@
-// The lookup index of a document's annotation table: the ordered list as an array,
-// so that the walks which would start at the head of the list (stepping through
-// annotation text, the coverage tests of range splitting, the text-position shift
-// of insertion, finding the text of an anchor) can find their place by binary
-// search instead.
+// The lookup index of a document's annotation table: a B+ tree over the ordered list,
+// kept current by the list functions on every change, so that finding an entry's
+// place, the coverage tests, the text step and finding take logarithmic time instead
+// of a walk from the head of the list.
+//
+// The leaves hold slot indices in list order; every node keeps the number of entries
+// and of text entries below it and, for each reach class, the entry below it whose end
+// sorts last. Searches by start read the starts from the table, so they rely on the
+// ordered list being in document order of `start` whenever a search runs, which every
+// table operation restores before it asks.
 //
 // The index is a cache beside the table, never a second source of truth. It is kept
 // only for tables of at least ANINDEX_MIN_ENTRIES entries; smaller tables, and any
 // table whose index cannot be allocated, are walked from the head as before, with the
-// same results. Every change of the table tells the index from which list rank on it
-// may be stale (ANIndexChangedAfter, ANIndexChanged, ANIndexForget); the index brings
-// itself up to date from there the next time it is asked for. Adding in document
-// order therefore extends it by one entry at a time.
-//
-// Binary searches rely on the ordered list being in document order of `start`, which
-// every table operation keeps.
+// same results. A change the index cannot follow for want of memory drops it; it is
+// built again from the list when next asked for.
 #ifndef ANNO_STORE_INDEX_H
 #define ANNO_STORE_INDEX_H
 
@@ -26,88 +26,123 @@
 
 // Below this many entries a walk from the head is as quick as a search, and no index
 // memory is spent. The fuzz build lowers it so that small generated tables are indexed
-// and every indexed walk is held against the brute-force readings.
+// and every indexed search is held against the brute-force readings.
 #ifndef ANNO_INDEX_MIN_ENTRIES
 #define ANNO_INDEX_MIN_ENTRIES 256
 #endif
 constexpr uint16_t ANINDEX_MIN_ENTRIES = ANNO_INDEX_MIN_ENTRIES;
 static_assert(ANINDEX_MIN_ENTRIES >= 1, "an empty table has nothing to index");
 
-// Header of the index block; six arrays of `capacity` slot indices follow it.
-struct ANEntryIndex {
-    uint32_t capacity;  // entries each array has room for (at least the table's capacity)
-    uint32_t valid;     // list ranks [0, valid) are current
-    uint32_t texts;     // text entries (types 5, 6) among those ranks
-    uint32_t textHint;  // where in text[] the last text step searched from (a guess)
+// Slots of a leaf, children of an inner node. The fuzz build makes nodes small, so that
+// its small tables split and join nodes on every level.
+#ifndef ANNO_INDEX_NODE_ITEMS
+#define ANNO_INDEX_NODE_ITEMS 64
+#endif
+constexpr uint32_t ANINDEX_NODE_ITEMS = ANNO_INDEX_NODE_ITEMS;
+static_assert(ANINDEX_NODE_ITEMS >= 8 && ANINDEX_NODE_ITEMS % 8 == 0, "nodes of 8k items");
+constexpr uint32_t ANINDEX_DIRTY_SLOTS = 16;
+constexpr uint16_t ANINDEX_ALL_DIRTY = 0xFFFF;
+
+// The entries a reach search considers.
+enum class ANReach : uint8_t {
+    All,    // every entry
+    Cover,  // ranges and cut markers
+    Range,  // ranges
 };
-static_assert(sizeof(ANEntryIndex) == 16, "ANEntryIndex header is 16 bytes");
+constexpr uint32_t ANREACH_CLASSES = 3;
 
-constexpr uint32_t ANINDEX_ARRAYS = 6;
-
-// Bytes of an index block with room for `capacity` entries.
-inline size_t ANIndexBlockBytes(uint32_t capacity) {
-    return sizeof(ANEntryIndex) + sizeof(uint16_t) * ANINDEX_ARRAYS * capacity;
+// Whether entries of `type` belong to reach class `reach` (an ANReach as a number).
+inline bool ANInReach(uint16_t type, uint32_t reach) {
+    switch (static_cast<ANReach>(reach)) {
+        case ANReach::All:
+            return true;
+        case ANReach::Cover:
+            return type == AN_TYPE_RANGE || type == AN_TYPE_CUTMARK;
+        default:
+            return type == AN_TYPE_RANGE;
+    }
 }
 
-// The arrays of an index, by list rank r (0 = the first entry of the ordered list):
-//   order[r]      the slot at rank r
-//   rank[s]       the rank of slot s (current for the slots at ranks below `valid`)
-//   text[k]       the slot of the k-th text entry, in list order
-//   farAll[r]     of the entries at ranks 0..r, the one whose end sorts last
-//   farCover[r]   the same over types 3 and 7
-//   farRange[r]   the same over type 3
-struct ANIndexArrays {
-    uint16_t *order;
-    uint16_t *rank;
-    uint16_t *text;
-    uint16_t *farAll;
-    uint16_t *farCover;
-    uint16_t *farRange;
+struct ANIndexNode {
+    uint16_t parent;                // AN_NONE at the root; the next free node in the free chain
+    uint16_t count;                 // items in use
+    uint16_t entries;               // entries in the subtree
+    uint16_t texts;                 // text entries (types 5, 6) in the subtree
+    uint16_t far[ANREACH_CLASSES];  // per class, the subtree's entry whose end sorts last
+    uint16_t height;                // 0 for a leaf
+    uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
 };
-ANIndexArrays ANIndexArraysOf(const ANEntryIndex *index);
+static_assert(sizeof(ANIndexNode) == 16 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
 
-// The index of the instance's table, brought up to date; null when the table is
-// absent or small, or when the index cannot be allocated (the caller then walks the
+struct ANEntryIndex {
+    ANIndexNode *nodes;     // node pool
+    uint16_t *leafOf;       // per slot, the leaf holding it, AN_NONE for none
+    uint32_t nodeCapacity;  // nodes the pool has room for
+    uint32_t slotCapacity;  // slots leafOf has room for
+    uint32_t stamp;         // changes with every change of the indexed list
+    uint32_t freeCount;     // nodes in the free chain
+    uint16_t root;
+    uint16_t freeNodes;  // chain of free nodes, AN_NONE when empty
+    // Slots whose extent changed in place since the aggregates were last brought up to
+    // date, or ANINDEX_ALL_DIRTY when more did than the array holds.
+    uint16_t dirtyCount;
+    uint16_t dirty[ANINDEX_DIRTY_SLOTS];
+    // The text step's cursor: for `textStamp`, the first text entry whose anchor sorts
+    // at or after the anchor last asked about, the text entry before it, and the first
+    // text entry whose anchor sorts after the first one's.
+    uint16_t textBefore, textFirst, textPast;
+    uint32_t textStamp;
+};
+
+// The index of the instance's table, built or brought up to date; null when the table
+// is absent or small, or when the index cannot be allocated (the caller then walks the
 // list). Allocates only through the process heap; a failed allocation frees the index
 // and changes nothing else. The instance is taken as const because the index is a
 // cache of its table: bringing it up to date changes no result of any operation.
 ANEntryIndex *ANCurrentIndex(const ANInstance *instance);
 
-// The ordered list changed right after `prev` (AN_NONE: at its front): a slot was
-// linked in there, or entries behind it moved.
-void ANIndexChangedAfter(ANInstance *instance, uint16_t prev);
-// The start or end of `slot` is about to change or has changed, or the slot is about
-// to leave the ordered list or move in it.
-void ANIndexChanged(ANInstance *instance, uint16_t slot);
-// Anything in the table may have changed.
-void ANIndexForget(ANInstance *instance);
+// Told by the list functions of the store, and only by them:
+// `slot`, filled in, was linked into the ordered list right after `after` (AN_NONE: at
+// its front).
+void ANIndexLinked(ANInstance *instance, uint16_t slot, uint16_t after);
+// `slot` is about to be unlinked from the ordered list.
+void ANIndexUnlinking(ANInstance *instance, uint16_t slot);
+// The start or end of the listed `slot` is about to change in place.
+void ANIndexExtentChanging(ANInstance *instance, uint16_t slot);
 // Frees the index (with the table, and by ANDeInit).
 void ANFreeIndex(ANInstance *instance);
-// Bytes the index block of `instance` holds, 0 without one.
-inline size_t ANIndexBytes(const ANInstance *instance) {
-    return instance->index == nullptr ? 0 : ANIndexBlockBytes(instance->index->capacity);
-}
+// Bytes the index of `instance` holds, 0 without one.
+size_t ANIndexBytes(const ANInstance *instance);
 
-// ---- Searches over a current index ------------------------------------------------
+// ---- Searches: through the index, or along the list without one -----------------
 
-// The number of entries whose start sorts at or before `pos`: the rank of the first
-// entry that starts after it.
-uint32_t ANIndexRanksAtOrBefore(const ANEntryTable *table, const ANEntryIndex *index,
-                                const ANPos &pos);
-// The number of entries whose start sorts before `pos`.
-uint32_t ANIndexRanksBefore(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos);
-// The first rank whose entry ends at or after `pos` (`valid` when none does).
-uint32_t ANIndexFirstReaching(const ANEntryTable *table, const ANEntryIndex *index,
-                              const ANPos &pos);
+// The last entry in list order whose start sorts at or before `pos` (`inclusive`) or
+// before it; AN_NONE when there is none.
+uint16_t ANLastStartingBefore(const ANInstance *instance, const ANPos &pos, bool inclusive);
+
+// The first entry after `after` (AN_NONE: from the head of the list) among those of
+// `reach` whose end sorts at or after `pos` (`strictly`: after it); AN_NONE when there is
+// none. Since no entry ends before it starts, the entries passed over end before `pos`
+// (at or before it) and every entry not passed that starts after `pos` qualifies.
+uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos &pos, ANReach reach,
+                        bool strictly);
 
 // The first entry from the head of the list that is not wholly before `pos` (it
 // starts after `pos` or ends at or after it), as ANNextEntryNotBefore finds it from
-// the head; AN_NONE when there is none. Searched through the index, or walked.
-uint16_t ANFirstEntryNotBefore(const ANInstance *instance, const ANPos &pos);
+// the head; AN_NONE when there is none.
+inline uint16_t ANFirstEntryNotBefore(const ANInstance *instance, const ANPos &pos) {
+    return ANNextReaching(instance, AN_NONE, pos, ANReach::All, false);
+}
 
 // The first entry in list order whose start has the same plain anchor as `pos`
-// (itemId and subItemId equal), or AN_NONE; searched through the index, or walked
-// from the head without one.
+// (itemId and subItemId equal), or AN_NONE.
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos);
+
+// For the text step at `pos`, through a current index: the first text entry whose
+// anchor sorts at or after the anchor of `pos` (*first), and the first text entry whose
+// anchor sorts after that one's (*past); either AN_NONE. A walk that asks in position
+// order is answered from a cursor, without a search, until it passes *first.
+void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
+                      uint16_t *first, uint16_t *past);
 
 #endif  // ANNO_STORE_INDEX_H

@@ -99,7 +99,7 @@ uint32_t ANInsertFirst(ANInstance *instance, uint16_t type, ANAnnoRecord *record
     }
     table->hasText = ANIsTextType(type) ? 1 : 0;
     instance->entries = table;
-    ANIndexForget(instance);
+    ANFreeIndex(instance);
     return ANLinkNewEntry(instance, AN_NONE, type, *record, flags, nullptr);
 }
 
@@ -179,28 +179,17 @@ bool ANTextIndexInside(const ANEntryTable *table, const ANTextAround &around, ui
 }
 
 // The first entry that shifting text positions at `anchor` can change: the entries
-// before it neither start at the anchor nor end there or later. The head of the list
-// without an index.
+// before it neither start at the anchor nor end there or later.
 uint16_t ANFirstShiftCandidate(const ANInstance *instance, const ANPos &anchor) {
-    const ANEntryTable *table = instance->entries;
-    const ANEntryIndex *index = ANCurrentIndex(instance);
-    if (index == nullptr) return table->first;
     // The anchor's first unit of text sorts before every position at the anchor.
     const ANPos low{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
-    uint32_t r = ANIndexRanksBefore(table, index, low);
-    const uint32_t reaching = ANIndexFirstReaching(table, index, low);
-    if (reaching < r) r = reaching;
-    return r < index->valid ? ANIndexArraysOf(index).order[r] : AN_NONE;
+    return ANNextReaching(instance, AN_NONE, low, ANReach::All, false);
 }
 
-// The last entry that sorts before every position at `anchor`, found through the
-// index; AN_NONE without an index or when there is none.
+// The last entry that sorts before every position at `anchor`, or AN_NONE.
 uint16_t ANLastBeforeAnchor(const ANInstance *instance, const ANPos &anchor) {
-    const ANEntryIndex *index = ANCurrentIndex(instance);
-    if (index == nullptr) return AN_NONE;
     const ANPos low{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
-    const uint32_t r = ANIndexRanksBefore(instance->entries, index, low);
-    return r == 0 ? AN_NONE : ANIndexArraysOf(index).order[r - 1];
+    return ANLastStartingBefore(instance, low, false);
 }
 
 // A text index moved up by `width`. Indices past every unit an anchor's text can
@@ -399,10 +388,7 @@ uint32_t ANInsertIntoTable(ANInstance *instance, uint16_t type, ANAnnoRecord *re
     ANEntryTable *table = instance->entries;
 
     // After the last entry that starts at or before the record.
-    uint16_t prev = table->last;
-    while (prev != AN_NONE && ANPosBefore(record->start, ANSlot(table, prev).record.start)) {
-        prev = ANSlot(table, prev).prev;
-    }
+    uint16_t prev = ANLastStartingBefore(instance, record->start, true);
     uint16_t next = prev == AN_NONE ? table->first : ANSlot(table, prev).next;
 
     // A record that merges into an entry leaves its block (if the caller handed one

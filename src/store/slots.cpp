@@ -79,8 +79,6 @@ uint16_t ANTakeSlot(ANEntryTable *table) {
 
 void ANReleaseSlot(ANInstance *instance, uint16_t slot) {
     ANEntryTable *table = instance->entries;
-    // Releases come with renumbering, joining and reordering anywhere up to the anchor.
-    ANIndexForget(instance);
     if (instance->hoverEntry == slot) ANResetHover(instance);
     ANEntry &entry = ANSlot(table, slot);
     entry.prev = AN_NONE;
@@ -111,11 +109,11 @@ void ANListInsertAfter(ANInstance *instance, uint16_t slot, uint16_t after) {
     } else {
         ANSlot(table, before).prev = slot;
     }
-    ANIndexChangedAfter(instance, after);
+    ANIndexLinked(instance, slot, after);
 }
 
 void ANListRemove(ANInstance *instance, uint16_t slot) {
-    ANIndexChanged(instance, slot);
+    ANIndexUnlinking(instance, slot);
     ANEntryTable *table = instance->entries;
     const ANEntry &entry = ANSlot(table, slot);
     if (entry.prev == AN_NONE) {
@@ -152,7 +150,7 @@ void ANRestoreOrder(ANInstance *instance, const ANPos &anchor, uint16_t from) {
 }
 
 ANEntry &ANEntryToChange(ANInstance *instance, uint16_t slot) {
-    ANIndexChanged(instance, slot);
+    ANIndexExtentChanging(instance, slot);
     return ANSlot(instance->entries, slot);
 }
 

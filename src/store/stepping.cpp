@@ -14,44 +14,32 @@ namespace {
 // nothing after p; those that share p's place in the order (its own anchor, and at
 // (i, 0xFFFFFFFF) and (i, 0) the other one) can only continue p's own text; the
 // first text entry past that place gives the next anchor.
-uint32_t ANIndexedNextTextPos(const ANEntryTable *table, ANEntryIndex *index, const ANPos &p,
+uint32_t ANIndexedNextTextPos(const ANInstance *instance, ANEntryIndex *index, const ANPos &p,
                               ANPos *next) {
-    const uint16_t *text = ANIndexArraysOf(index).text;
-    auto keyBelow = [&](uint32_t k) {
-        return ANCompareAnchors(ANSlot(table, text[k]).record.start, p) < 0;
-    };
-    // A walk asks about positions in order: the place of the previous question is
-    // usually the place of this one.
-    const uint32_t hint = index->textHint;
-    uint32_t lo = 0;
-    uint32_t hi = index->texts;
-    if (hint <= hi && (hint == 0 || keyBelow(hint - 1)) && (hint == hi || !keyBelow(hint))) {
-        lo = hi = hint;
-    }
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (keyBelow(mid)) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
+    const ANEntryTable *table = instance->entries;
+    uint16_t first = AN_NONE;
+    uint16_t past = AN_NONE;
+    ANIndexTextPlace(instance, index, p, &first, &past);
+    if (first == AN_NONE) return AN_ERR_NOTFOUND;
+    uint16_t following = first;
+    if (ANSortsWithAnchor(ANSlot(table, first).record.start, p)) {
+        uint32_t count = 0;
+        for (uint16_t i = first; i != AN_NONE; i = ANSlot(table, i).next) {
+            const ANEntry &entry = ANSlot(table, i);
+            if (!ANSortsWithAnchor(entry.record.start, p)) break;
+            if (!ANIsTextType(entry.type)) continue;
+            if (p.kind != ANPOS_ANNOTEXT || !ANSameAnchor(entry.record.start, p)) continue;
+            count += ANTextUnits(entry);
+            if (count >= 1 && p.textIndex < count - 1) {
+                *next = p;
+                next->textIndex++;
+                return AN_OK;
+            }
         }
+        following = past;
     }
-    index->textHint = lo;
-    uint32_t k = lo;
-    uint32_t count = 0;
-    for (; k < index->texts; ++k) {
-        const ANEntry &entry = ANSlot(table, text[k]);
-        if (ANCompareAnchors(entry.record.start, p) != 0) break;
-        if (p.kind != ANPOS_ANNOTEXT || !ANSameAnchor(entry.record.start, p)) continue;
-        count += ANTextUnits(entry);
-        if (count >= 1 && p.textIndex < count - 1) {
-            *next = p;
-            next->textIndex++;
-            return AN_OK;
-        }
-    }
-    if (k == index->texts) return AN_ERR_NOTFOUND;
-    const ANPos &s = ANSlot(table, text[k]).record.start;
+    if (following == AN_NONE) return AN_ERR_NOTFOUND;
+    const ANPos &s = ANSlot(table, following).record.start;
     *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
     return AN_OK;
 }
@@ -66,7 +54,7 @@ uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next
 
     const ANPos p = pos;
     if (ANEntryIndex *index = ANCurrentIndex(instance)) {
-        return ANIndexedNextTextPos(table, index, p, next);
+        return ANIndexedNextTextPos(instance, index, p, next);
     }
     const bool inText = p.kind == ANPOS_ANNOTEXT;
     uint32_t count = 0;

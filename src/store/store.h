@@ -84,13 +84,12 @@ uint32_t ANGrowTable(ANEntryTable **table);
 uint16_t ANTakeSlot(ANEntryTable *table);
 
 // Gives back a slot that is already out of the ordered list (ANListRemove): puts it
-// at the front of the free list, subtracts 1 from `count` and clears `full`. The
-// lookup index is dropped (a removal comes with renumbering and reordering), and a
-// move event's hover on the slot is forgotten.
+// at the front of the free list, subtracts 1 from `count` and clears `full`. A move
+// event's hover on the slot is forgotten.
 void ANReleaseSlot(ANInstance *instance, uint16_t slot);
 
-// The ordered list changes only through the functions below, which keep the lookup
-// index current themselves.
+// The ordered list changes only through the functions below, and an entry's start or
+// end only through ANEntryToChange: they keep the lookup index current themselves.
 
 // Links `slot` into the ordered list right after `after` (AN_NONE: at the front).
 // `count` is not changed.
