@@ -61,10 +61,27 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     std::map<std::string, Result> results_;
 };
 
-void Ratio(const char *what, const Result *a, const Result *b, double Result::*field,
+// One line of the summary: what is measured, its figure, and the goal or a note.
+void Line(const std::string &what, double value, const char *note) {
+    std::printf("  %-70s %8.2f   %s\n", what.c_str(), value, note);
+}
+
+// The ratio of a field of two results; nothing when either was not run.
+void Ratio(const std::string &what, const Result *a, const Result *b, double Result::*field,
            const char *goal) {
     if (a == nullptr || b == nullptr || b->*field == 0) return;
-    std::printf("  %-58s %8.2f   %s\n", what, a->*field / b->*field, goal);
+    Line(what, a->*field / b->*field, goal);
+}
+
+// A count as the summary writes it: 64,000.
+std::string Count(int64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
 }
 
 void Summary(const CollectingReporter &r) {
@@ -88,10 +105,15 @@ void Summary(const CollectingReporter &r) {
     }
     const std::string largest = "/annos:" + std::to_string(AnnotationCounts().back());
     const std::string small = "/annos:" + std::to_string(AnnotationCounts()[1]);
+    const std::string none = "/annos:" + std::to_string(AnnotationCounts().front());
+    const std::string annos = Count(AnnotationCounts().back()) + " annotations";
     std::printf("  goals:\n");
     Ratio("walk per position, largest set / second-smallest set",
           r.Find("DrawWalk" + doc + largest), r.Find("DrawWalk" + doc + small), &Result::nsPerItem,
           "(goal <= 1.15)");
+    Ratio("walk per position, " + annos + " / the same document with none",
+          r.Find("DrawWalk" + doc + largest), r.Find("DrawWalk" + doc + none), &Result::nsPerItem,
+          "(goal <= 1.05)");
     const std::string half = "/annos:" + std::to_string(AnnotationCounts().back() / 2);
     Ratio("walk time, twice the document / the document (same density)",
           r.Find("DrawWalk" + doc2 + largest), r.Find("DrawWalk" + doc + half), &Result::cpuNs,
@@ -101,22 +123,36 @@ void Summary(const CollectingReporter &r) {
     Ratio("ANTrackAnno between change points / (ANCompPos + DAGetAnno)", r.Find("TrackBetween"),
           r.Find("CompPosGetAnno"), &Result::nsPerItem, "(goal <= 2)");
     const auto adds = annobench::AddCounts();
-    Ratio("adding in document order, per entry: most / fewest entries",
-          r.Find("AddAnno/document/entries:" + std::to_string(adds.back())),
+    const std::string most = "/entries:" + std::to_string(adds.back());
+    const std::string perEntry = ", per entry, " + Count(adds.back());
+    const Result *inOrder = r.Find("AddAnno/document" + most);
+    Ratio("adding in document order, per entry: most / fewest entries", inOrder,
           r.Find("AddAnno/document/entries:" + std::to_string(adds.front())), &Result::nsPerItem,
           "(goal <= 1.15)");
+    const Result *random = r.Find("AddAnno/random" + most);
+    Ratio("adding at random / in document order" + perEntry, random, inOrder, &Result::nsPerItem,
+          "(goal <= 2)");
+    Ratio("adding in reverse / in document order" + perEntry, r.Find("AddAnno/reverse" + most),
+          inOrder, &Result::nsPerItem, "(goal <= 2)");
+    Ratio("adding at random / Boost.ICL interval_map, same set" + perEntry, random,
+          r.Find("PeerIclAdd/random" + most), &Result::nsPerItem, "(goal <= 1)");
+    Ratio("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
+          r.Find("FindAnno" + largest), r.Find("FindAnno" + small), &Result::nsPerItem,
+          "(goal <= 2)");
     if (const Result *walk = r.Find("DrawWalk" + doc + largest)) {
         const auto index = walk->counters.find("index_B_per_anno");
         const auto bytes = walk->counters.find("table_bytes");
         const auto entries = walk->counters.find("entries");
         if (index != walk->counters.end() && bytes != walk->counters.end() &&
             entries != walk->counters.end() && entries->second > 0) {
-            std::printf("  %-58s %8.2f   (goal < 16)\n", "index bytes per annotation (largest set)",
-                        index->second);
-            std::printf("  %-58s %8.1f   (slot 104 + text + index)\n",
-                        "table bytes per annotation (largest set)",
-                        bytes->second / entries->second);
+            Line("index bytes per annotation (largest set)", index->second, "(goal < 16)");
+            Line("table bytes per annotation (largest set)", bytes->second / entries->second,
+                 "(slot 104 + text + index)");
         }
+    }
+    if (const Result *clear = r.Find("ClearAnnos/onetag" + most)) {
+        Line("ClearAnnos of one tag among " + Count(adds.back()) + ", microseconds per call",
+             clear->cpuNs / 1000, "(reported)");
     }
 }
 

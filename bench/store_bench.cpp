@@ -1,16 +1,19 @@
-// The store and the queries: adding in document order, in reverse and at random,
-// clearing, finding, position mapping in a cached and an uncached chunk, and adding
-// one long range over a document that carries many ranges.
+// The store and the queries: adding in document order, in reverse and at random (and
+// at random into the Boost.ICL peer), clearing every entry or one tag, finding, position
+// mapping in a cached and an uncached chunk, and adding one long range over a document
+// that carries many ranges.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anno/anno.h"
 #include "bench_docs.h"
+#include "bench_peer.h"
 #include "bench_register.h"
 
 namespace annobench {
@@ -75,6 +78,29 @@ void BM_AddAnno(benchmark::State &state, Order order, uint32_t count) {
     doc.Reset();
 }
 
+// The peer of adding at random: the same annotations in the same order inserted into
+// Boost.ICL's interval_map, each over the keys of its first to its last position
+// (handed over as keys, as the walk's peer is).
+void BM_PeerIclAdd(benchmark::State &state, uint32_t count) {
+    const Document &doc = ScratchDocument();
+    std::vector<std::pair<uint64_t, uint64_t>> keys;
+    for (const Planned &anno : Ordered(count, SameDensity(doc, count), Order::Random)) {
+        keys.emplace_back(doc.Key(doc.content()[anno.first]),
+                          doc.Key(doc.content()[anno.last]) + 1);
+    }
+    PeerMap map;
+    for (auto _ : state) {
+        state.PauseTiming();
+        map.clear();
+        state.ResumeTiming();
+        for (uint32_t id = 0; id < keys.size(); ++id) {
+            PeerInsert(map, keys[id].first, keys[id].second, id);
+        }
+    }
+    benchmark::DoNotOptimize(map.iterative_size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+}
+
 // ANClearAnnos removing every entry of a full table.
 void BM_ClearAnnos(benchmark::State &state, uint32_t count) {
     Document &doc = ScratchDocument();
@@ -88,6 +114,34 @@ void BM_ClearAnnos(benchmark::State &state, uint32_t count) {
         ANClearAnnos(doc.doc(), 0, 0);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * plan.size()));
+    doc.Reset();
+}
+
+// ANClearAnnos of one tag, of the annotation in the middle of a full table whose
+// annotations each have their own tag; it is added again between the calls.
+void BM_ClearOneTag(benchmark::State &state, uint32_t count) {
+    Document &doc = ScratchDocument();
+    const std::vector<Planned> plan =
+        Ordered(count, static_cast<uint32_t>(doc.content().size()), Order::Document);
+    doc.Reset();
+    AddAll(doc, plan);
+    const uint32_t middle = count / 2;
+    const uint32_t full = MeasureTable(doc.doc()).entries;
+    ANClearAnnos(doc.doc(), ANCLEAR_EQUAL, middle + 1);
+    const uint32_t cleared = MeasureTable(doc.doc()).entries;
+    AddPlanned(doc, plan[middle], middle + 1);
+    if (cleared >= full || MeasureTable(doc.doc()).entries != full) {
+        state.SkipWithError("clearing one tag and adding it again did not restore the table");
+        doc.Reset();
+        return;
+    }
+    for (auto _ : state) {
+        ANClearAnnos(doc.doc(), ANCLEAR_EQUAL, middle + 1);
+        state.PauseTiming();
+        AddPlanned(doc, plan[middle], middle + 1);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
     doc.Reset();
 }
 
@@ -168,14 +222,23 @@ void BM_AddLongRange(benchmark::State &state, uint32_t existing, uint32_t span) 
 }  // namespace
 
 void RegisterStoreBenchmarks() {
+    const int64_t most = AddCounts().back();
     for (const Order order : {Order::Document, Order::Reverse, Order::Random}) {
         for (const int64_t n : AddCounts()) {
             const auto count = static_cast<uint32_t>(n);
             const std::string name =
                 std::string("AddAnno/") + OrderName(order) + "/entries:" + std::to_string(count);
-            benchmark::RegisterBenchmark(name.c_str(), BM_AddAnno, order, count)
-                ->Unit(benchmark::kMillisecond);
+            auto *bench = benchmark::RegisterBenchmark(name.c_str(), BM_AddAnno, order, count)
+                              ->Unit(benchmark::kMillisecond);
+            // Out of order, the most entries may take seconds an iteration: a few
+            // iterations, however short they turn out.
+            if (!Smoke() && order != Order::Document && n == most) bench->Iterations(3);
         }
+    }
+    for (const int64_t n : AddCounts()) {
+        benchmark::RegisterBenchmark(("PeerIclAdd/random/entries:" + std::to_string(n)).c_str(),
+                                     BM_PeerIclAdd, static_cast<uint32_t>(n))
+            ->Unit(benchmark::kMillisecond);
     }
     for (const int64_t n : {AddCounts().front(), AddCounts().back()}) {
         const auto count = static_cast<uint32_t>(n);
@@ -183,6 +246,9 @@ void RegisterStoreBenchmarks() {
                                      BM_ClearAnnos, count)
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark(("ClearAnnos/onetag/entries:" + std::to_string(most)).c_str(),
+                                 BM_ClearOneTag, static_cast<uint32_t>(most))
+        ->Unit(benchmark::kMicrosecond);
     for (const int64_t n : AnnotationCounts()) {
         if (n == 0) continue;
         const auto count = static_cast<uint32_t>(n);

@@ -4,10 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <boost/icl/interval_map.hpp>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "anno/host.h"
 #include "anno/toolkit.h"
 #include "bench_docs.h"
+#include "bench_peer.h"
 #include "bench_register.h"
 #include "store/instance.h"
 #include "store/table.h"
@@ -49,7 +48,7 @@ struct PeerData {
     };
     std::vector<Interval> intervals;  // sorted by start
     std::vector<uint64_t> walk;
-    boost::icl::interval_map<uint64_t, std::set<uint32_t>> icl;
+    PeerMap icl;
 };
 
 const PeerData &Peers(uint32_t positions, uint32_t count) {
@@ -72,9 +71,7 @@ const PeerData &Peers(uint32_t positions, uint32_t count) {
         data.intervals.begin(), data.intervals.end(),
         [](const PeerData::Interval &a, const PeerData::Interval &b) { return a.start < b.start; });
     for (uint32_t id = 0; id < data.intervals.size(); ++id) {
-        const PeerData::Interval &iv = data.intervals[id];
-        data.icl += std::make_pair(boost::icl::interval<uint64_t>::right_open(iv.start, iv.end),
-                                   std::set<uint32_t>{id});
+        PeerInsert(data.icl, data.intervals[id].start, data.intervals[id].end, id);
     }
     for (const ANPos &pos : WalkPositions(doc.doc(), doc.content().front())) {
         data.walk.push_back(doc.Key(pos));
