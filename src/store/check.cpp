@@ -88,18 +88,18 @@ struct ANIndexWalk {
     bool exact;         // the farthest ends are current (no change awaits them)
 };
 
-// What a subtree adds up to, as its parent keeps it.
+// What a subtree adds up to, as its node keeps it.
 struct ANSubtree {
-    uint32_t entries = 0;
+    uint16_t head = AN_NONE;
     uint32_t texts = 0;
-    uint16_t far[ANREACH_CLASSES] = {AN_NONE, AN_NONE, AN_NONE};
+    uint16_t reached = 0;
+    ANPos far[ANREACH_CLASSES] = {};
 };
 
-void ANWiden(const ANEntryTable *t, uint16_t &far, uint16_t slot) {
-    if (slot == AN_NONE) return;
-    if (far == AN_NONE || ANPosBefore(ANSlot(t, far).record.end, ANSlot(t, slot).record.end)) {
-        far = slot;
-    }
+void ANWiden(ANSubtree &sums, uint32_t c, const ANPos &end) {
+    const auto bit = static_cast<uint16_t>(1u << c);
+    if ((sums.reached & bit) == 0 || ANPosBefore(sums.far[c], end)) sums.far[c] = end;
+    sums.reached |= bit;
 }
 
 const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree *sums) {
@@ -116,13 +116,13 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         if (node.height == 0) {
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
-            const uint16_t type = ANSlot(w.table, item).type;
-            own.entries++;
-            own.texts += ANIsTextType(type) ? 1 : 0;
+            const ANEntry &entry = ANSlot(w.table, item);
+            if (i == 0) own.head = item;
+            own.texts += ANIsTextType(entry.type) ? 1 : 0;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                if (ANInReach(type, c)) ANWiden(w.table, own.far[c], item);
+                if (ANInReach(entry.type, c)) ANWiden(own, c, entry.record.end);
             }
-            w.expected = ANSlot(w.table, item).next;
+            w.expected = entry.next;
             continue;
         }
         if (item < x->nodeCapacity && x->nodes[item].height + 1 != node.height) {
@@ -131,20 +131,21 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         ANSubtree child;
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
-        own.entries += child.entries;
+        if (i == 0) own.head = child.head;
         own.texts += child.texts;
-        for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) ANWiden(w.table, own.far[c], child.far[c]);
+        for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+            if ((child.reached & (1u << c)) != 0) ANWiden(own, c, child.far[c]);
+        }
     }
-    if (node.entries != own.entries || node.texts != own.texts) {
-        return "an index node counts its entries wrong";
+    if (node.head != own.head || node.texts != own.texts) {
+        return "an index node names a wrong first slot or text count";
     }
     for (uint32_t c = 0; w.exact && c < ANREACH_CLASSES; ++c) {
-        const uint16_t far = node.far[c];
-        const bool same = far == AN_NONE ? own.far[c] == AN_NONE
-                                         : own.far[c] != AN_NONE &&
-                                               ANPosEqual(ANSlot(w.table, far).record.end,
-                                                          ANSlot(w.table, own.far[c]).record.end);
-        if (!same) return "an index node names a wrong farthest end";
+        const uint32_t bit = 1u << c;
+        if ((node.reached & bit) != (own.reached & bit) ||
+            ((own.reached & bit) != 0 && !ANPosEqual(node.far[c], own.far[c]))) {
+            return "an index node names a wrong farthest end";
+        }
     }
     *sums = own;
     return nullptr;

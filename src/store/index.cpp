@@ -19,47 +19,55 @@ constexpr uint32_t kMaxNodes = 0xFFFF;                 // node numbers are 16-bi
 constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot index
 constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
 
-// Of `a` and `b` (either may be AN_NONE), the entry whose end sorts last; `a` on a tie.
-uint16_t ANFarther(const ANEntryTable *table, uint16_t a, uint16_t b) {
-    if (a == AN_NONE) return b;
-    if (b == AN_NONE) return a;
-    return ANPosBefore(ANSlot(table, a).record.end, ANSlot(table, b).record.end) ? b : a;
-}
-
 uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
     uint32_t i = 0;
     while (i < node.count && node.items[i] != item) ++i;
     return i;
 }
 
-// The node's entries, text entries and farthest ends, from its items: the slots of a
+// Takes `end` into the farthest end of class `c` of `node`.
+void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
+    const auto bit = static_cast<uint16_t>(1u << c);
+    if ((node.reached & bit) == 0 || ANPosBefore(node.far[c], end)) node.far[c] = end;
+    node.reached |= bit;
+}
+
+// The first slot below `node`, from its first item.
+uint16_t ANHeadOf(const ANEntryIndex *index, const ANIndexNode &node) {
+    if (node.count == 0) return AN_NONE;
+    return node.height == 0 ? node.items[0] : index->nodes[node.items[0]].head;
+}
+
+// The node's head, text entries and farthest ends, from its items: the slots of a
 // leaf, or the children of an inner node, whose own figures must be current.
 void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
-    uint32_t entries = 0;
     uint32_t texts = 0;
-    uint16_t far[ANREACH_CLASSES] = {AN_NONE, AN_NONE, AN_NONE};
+    node.reached = 0;
+    node.head = ANHeadOf(index, node);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
         if (node.height == 0) {
-            const uint16_t type = ANSlot(table, item).type;
-            ++entries;
-            texts += ANIsTextType(type) ? 1 : 0;
+            const ANEntry &entry = ANSlot(table, item);
+            texts += ANIsTextType(entry.type) ? 1 : 0;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                if (ANInReach(type, c)) far[c] = ANFarther(table, far[c], item);
+                if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
         } else {
             const ANIndexNode &child = index->nodes[item];
-            entries += child.entries;
             texts += child.texts;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                far[c] = ANFarther(table, far[c], child.far[c]);
+                if ((child.reached & (1u << c)) != 0) ANWidenFar(node, c, child.far[c]);
             }
         }
     }
-    node.entries = static_cast<uint16_t>(entries);
     node.texts = static_cast<uint16_t>(texts);
-    std::memcpy(node.far, far, sizeof(far));
+}
+
+void ANRefreshHeads(ANEntryIndex *index, uint16_t n) {
+    for (; n != AN_NONE; n = index->nodes[n].parent) {
+        index->nodes[n].head = ANHeadOf(index, index->nodes[n]);
+    }
 }
 
 void ANRecountUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
@@ -103,10 +111,10 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     index->freeCount--;
     node.parent = AN_NONE;
     node.count = 0;
-    node.entries = 0;
     node.texts = 0;
-    for (uint16_t &far : node.far) far = AN_NONE;
     node.height = height;
+    node.head = AN_NONE;
+    node.reached = 0;
     return n;
 }
 
@@ -169,18 +177,6 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     return right;
 }
 
-uint16_t ANLeftmostLeaf(const ANEntryIndex *index) {
-    uint16_t n = index->root;
-    while (index->nodes[n].height != 0) n = index->nodes[n].items[0];
-    return n;
-}
-
-// The first slot below node `n` (which holds some).
-uint16_t ANHeadSlot(const ANEntryIndex *index, uint16_t n) {
-    while (index->nodes[n].height != 0) n = index->nodes[n].items[0];
-    return index->nodes[n].items[0];
-}
-
 // Makes leafOf reach `slot`. False out of memory.
 bool ANCoverSlot(ANEntryIndex *index, uint16_t slot) {
     if (slot < index->slotCapacity) return true;
@@ -204,7 +200,8 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
     uint16_t leaf = AN_NONE;
     uint32_t at = 0;
     if (after == AN_NONE) {
-        leaf = ANLeftmostLeaf(index);
+        leaf = index->root;
+        while (index->nodes[leaf].height != 0) leaf = index->nodes[leaf].items[0];
     } else {
         leaf = index->leafOf[after];
         at = ANItemPos(index->nodes[leaf], after) + 1;
@@ -216,10 +213,10 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         const bool text = ANIsTextType(entry.type);
         for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
             ANIndexNode &node = index->nodes[n];
-            node.entries++;
             if (text) node.texts++;
+            node.head = ANHeadOf(index, node);
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                if (ANInReach(entry.type, c)) node.far[c] = ANFarther(table, node.far[c], slot);
+                if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
         }
         return true;
@@ -268,6 +265,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
         ANTakeItem(up, at);
         n = parent;
     }
+    ANRefreshHeads(index, n);
     for (;;) {
         ANIndexNode &root = index->nodes[index->root];
         if (root.height == 0) break;
@@ -283,22 +281,36 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     }
 }
 
+// Whether an in-place change of `slot` still waits to be taken into the ends.
+bool ANIsDirty(const ANEntryIndex *index, uint16_t slot) {
+    if (index->dirtyCount == ANINDEX_ALL_DIRTY) return false;  // all are recounted anyway
+    for (uint32_t k = 0; k < index->dirtyCount; ++k) {
+        if (index->dirty[k] == slot) return true;
+    }
+    return false;
+}
+
 void ANTreeRemove(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot) {
     if (slot >= index->slotCapacity || index->leafOf[slot] == AN_NONE) return;
     const uint16_t leaf = index->leafOf[slot];
     ANIndexNode &node = index->nodes[leaf];
     ANTakeItem(node, ANItemPos(node, slot));
     index->leafOf[slot] = AN_NONE;
-    const bool text = ANIsTextType(ANSlot(table, slot).type);
-    bool recount = false;
+    const ANEntry &entry = ANSlot(table, slot);
+    const bool text = ANIsTextType(entry.type);
+    // A node whose farthest end may have been the entry's is recounted, and so are all
+    // above it; so is the path of an entry whose end the ends may not know yet.
+    bool recount = ANIsDirty(index, slot);
     for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
         ANIndexNode &up = index->nodes[n];
-        for (const uint16_t far : up.far) recount = recount || far == slot;
+        for (uint32_t c = 0; c < ANREACH_CLASSES && !recount; ++c) {
+            recount = ANInReach(entry.type, c) && ANPosEqual(up.far[c], entry.record.end);
+        }
         if (recount) {
             ANRecount(table, index, n);
         } else {
-            up.entries--;
             if (text) up.texts--;
+            up.head = ANHeadOf(index, up);
         }
     }
     ANRebalance(table, index, leaf);
@@ -371,6 +383,32 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
     index->dirtyCount = 0;
 }
 
+// Down from node `n` to the first (backward: last) slot below it for which `hit`
+// holds, through the first (last) child that `holds` says contains one; AN_NONE when
+// none does.
+template <typename SlotHit, typename NodeHolds>
+uint16_t ANDescend(const ANEntryIndex *index, uint16_t n, bool forward, SlotHit hit,
+                   NodeHolds holds) {
+    const int32_t step = forward ? 1 : -1;
+    const ANIndexNode *nodes = index->nodes;
+    while (n != AN_NONE && nodes[n].height != 0) {
+        const ANIndexNode &node = nodes[n];
+        n = AN_NONE;
+        for (int32_t j = forward ? 0 : node.count - 1; j >= 0 && j < node.count; j += step) {
+            if (holds(node.items[j])) {
+                n = node.items[j];
+                break;
+            }
+        }
+    }
+    if (n == AN_NONE) return AN_NONE;
+    const ANIndexNode &leaf = nodes[n];
+    for (int32_t i = forward ? 0 : leaf.count - 1; i >= 0 && i < leaf.count; i += step) {
+        if (hit(leaf.items[i])) return leaf.items[i];
+    }
+    return AN_NONE;
+}
+
 // The first slot in list order from item `at` of leaf `leaf` on (backward: from `at`
 // back) for which `hit` holds, climbing to the neighbouring subtrees that `holds`
 // says contain one; AN_NONE when none does.
@@ -382,33 +420,12 @@ uint16_t ANSeek(const ANEntryIndex *index, uint16_t leaf, int32_t at, bool forwa
     for (int32_t i = at; i >= 0 && i < nodes[leaf].count; i += step) {
         if (hit(nodes[leaf].items[i])) return nodes[leaf].items[i];
     }
-    uint16_t n = leaf;
-    uint16_t found = AN_NONE;
-    while (found == AN_NONE && nodes[n].parent != AN_NONE) {
+    for (uint16_t n = leaf; nodes[n].parent != AN_NONE; n = nodes[n].parent) {
         const ANIndexNode &up = nodes[nodes[n].parent];
         for (int32_t j = static_cast<int32_t>(ANItemPos(up, n)) + step; j >= 0 && j < up.count;
              j += step) {
-            if (holds(up.items[j])) {
-                found = up.items[j];
-                break;
-            }
+            if (holds(up.items[j])) return ANDescend(index, up.items[j], forward, hit, holds);
         }
-        n = nodes[n].parent;
-    }
-    if (found == AN_NONE) return AN_NONE;
-    // Down the subtree that holds one, to its first (last) such slot.
-    while (nodes[found].height != 0) {
-        const ANIndexNode &node = nodes[found];
-        for (int32_t j = forward ? 0 : node.count - 1; j >= 0 && j < node.count; j += step) {
-            if (holds(node.items[j])) {
-                found = node.items[j];
-                break;
-            }
-        }
-    }
-    const ANIndexNode &last = nodes[found];
-    for (int32_t i = forward ? 0 : last.count - 1; i >= 0 && i < last.count; i += step) {
-        if (hit(last.items[i])) return last.items[i];
     }
     return AN_NONE;
 }
@@ -419,12 +436,7 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
                     bool forward, bool inclusive) {
     auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
     auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
-    if (slot == AN_NONE) {
-        const ANIndexNode &root = index->nodes[index->root];
-        if (root.texts == 0) return AN_NONE;
-        const uint16_t leaf = forward ? ANLeftmostLeaf(index) : index->leafOf[table->last];
-        return ANSeek(index, leaf, forward ? 0 : index->nodes[leaf].count - 1, forward, hit, holds);
-    }
+    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds);
     const uint16_t leaf = index->leafOf[slot];
     auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
     if (!inclusive) at += forward ? 1 : -1;
@@ -448,7 +460,7 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             const uint16_t head =
-                node.height == 0 ? node.items[mid] : ANHeadSlot(index, node.items[mid]);
+                node.height == 0 ? node.items[mid] : index->nodes[node.items[mid]].head;
             if (kept(head)) {
                 lo = mid + 1;
             } else {
@@ -520,13 +532,6 @@ void ANFreeIndex(ANInstance *instance) {
     instance->index = nullptr;
 }
 
-size_t ANIndexBytes(const ANInstance *instance) {
-    const ANEntryIndex *index = instance->index;
-    if (index == nullptr) return 0;
-    return sizeof(ANEntryIndex) + sizeof(ANIndexNode) * index->nodeCapacity +
-           sizeof(uint16_t) * index->slotCapacity;
-}
-
 uint16_t ANLastStartingBefore(const ANInstance *instance, const ANPos &pos, bool inclusive) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
@@ -557,16 +562,17 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         return i;
     }
     auto holds = [&](uint16_t n) {
-        const uint16_t far = index->nodes[n].far[c];
-        return far != AN_NONE && ANReaches(table, far, pos, strictly);
+        const ANIndexNode &node = index->nodes[n];
+        if ((node.reached & (1u << c)) == 0) return false;
+        const int16_t order = ANComparePos(node.far[c], pos);
+        return strictly ? order > 0 : order >= 0;
     };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];
         const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
         return ANSeek(index, leaf, at, true, hit, holds);
     }
-    if (!holds(index->root)) return AN_NONE;
-    return ANSeek(index, ANLeftmostLeaf(index), 0, true, hit, holds);
+    return ANDescend(index, index->root, true, hit, holds);
 }
 
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {

@@ -3,11 +3,12 @@
 // place, the coverage tests, the text step and finding take logarithmic time instead
 // of a walk from the head of the list.
 //
-// The leaves hold slot indices in list order; every node keeps the number of entries
-// and of text entries below it and, for each reach class, the entry below it whose end
-// sorts last. Searches by start read the starts from the table, so they rely on the
-// ordered list being in document order of `start` whenever a search runs, which every
-// table operation restores before it asks.
+// The leaves hold slot indices in list order; every node keeps its first slot, the
+// number of text entries below it and, for each reach class, the end that sorts last
+// among its entries of that class, so that a search mostly reads nodes, not slots.
+// Searches by start read the starts from the table, so they rely on the ordered list
+// being in document order of `start` whenever a search runs, which every table
+// operation restores before it asks.
 //
 // The index is a cache beside the table, never a second source of truth. It is kept
 // only for tables of at least ANINDEX_MIN_ENTRIES entries; smaller tables, and any
@@ -64,15 +65,16 @@ inline bool ANInReach(uint16_t type, uint32_t reach) {
 }
 
 struct ANIndexNode {
-    uint16_t parent;                // AN_NONE at the root; the next free node in the free chain
-    uint16_t count;                 // items in use
-    uint16_t entries;               // entries in the subtree
-    uint16_t texts;                 // text entries (types 5, 6) in the subtree
-    uint16_t far[ANREACH_CLASSES];  // per class, the subtree's entry whose end sorts last
-    uint16_t height;                // 0 for a leaf
+    uint16_t parent;             // AN_NONE at the root; the next free node in the free chain
+    uint16_t count;              // items in use
+    uint16_t texts;              // text entries (types 5, 6) in the subtree
+    uint16_t height;             // 0 for a leaf
+    uint16_t head;               // the subtree's first slot, AN_NONE when it has none
+    uint16_t reached;            // bit c set when the subtree has entries of reach class c
+    ANPos far[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
 };
-static_assert(sizeof(ANIndexNode) == 16 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
+static_assert(sizeof(ANIndexNode) == 60 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
 
 struct ANEntryIndex {
     ANIndexNode *nodes;     // node pool
@@ -112,7 +114,12 @@ void ANIndexExtentChanging(ANInstance *instance, uint16_t slot);
 // Frees the index (with the table, and by ANDeInit).
 void ANFreeIndex(ANInstance *instance);
 // Bytes the index of `instance` holds, 0 without one.
-size_t ANIndexBytes(const ANInstance *instance);
+inline size_t ANIndexBytes(const ANInstance *instance) {
+    const ANEntryIndex *index = instance->index;
+    if (index == nullptr) return 0;
+    return sizeof(ANEntryIndex) + sizeof(ANIndexNode) * index->nodeCapacity +
+           sizeof(uint16_t) * index->slotCapacity;
+}
 
 // ---- Searches: through the index, or along the list without one -----------------
 
