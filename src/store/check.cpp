@@ -85,12 +85,13 @@ struct ANIndexWalk {
     const ANEntryTable *table;
     const ANEntryIndex *index;
     uint16_t expected;  // the listed slot the leaves must name next
-    bool exact;         // the farthest ends are current (no change awaits them)
+    bool exact;         // the starts and ends are current (no in-place change awaits them)
 };
 
 // What a subtree adds up to, as its node keeps it.
 struct ANSubtree {
-    uint16_t head = AN_NONE;
+    bool listed = false;  // the subtree has an entry, whose start `first` is
+    ANPos first = {};
     uint32_t texts = 0;
     uint16_t reached = 0;
     ANPos far[ANREACH_CLASSES] = {};
@@ -117,7 +118,8 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
             const ANEntry &entry = ANSlot(w.table, item);
-            if (i == 0) own.head = item;
+            if (i == 0) own.first = entry.record.start;
+            own.listed = true;
             own.texts += ANIsTextType(entry.type) ? 1 : 0;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWiden(own, c, entry.record.end);
@@ -131,14 +133,16 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         ANSubtree child;
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
-        if (i == 0) own.head = child.head;
+        if (i == 0) own.first = child.first;
+        own.listed = own.listed || child.listed;
         own.texts += child.texts;
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
             if ((child.reached & (1u << c)) != 0) ANWiden(own, c, child.far[c]);
         }
     }
-    if (node.head != own.head || node.texts != own.texts) {
-        return "an index node names a wrong first slot or text count";
+    if (node.texts != own.texts) return "an index node counts its text entries wrong";
+    if (w.exact && own.listed && !ANPosEqual(node.first, own.first)) {
+        return "an index node names a wrong first start";
     }
     for (uint32_t c = 0; w.exact && c < ANREACH_CLASSES; ++c) {
         const uint32_t bit = 1u << c;
@@ -152,8 +156,8 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
 }
 
 // The index, when there is one: its leaves, left to right, hold the ordered list;
-// leafOf names the leaf of every listed slot and of no other; each node's counts and
-// farthest ends are those of its subtree (the ends once pending changes are taken in).
+// leafOf names the leaf of every listed slot and of no other; each node's text count,
+// first start and farthest ends are its subtree's (once in-place changes are taken in).
 const char *ANBrokenIndexRule(const ANInstance *instance) {
     const ANEntryIndex *x = instance->index;
     const ANEntryTable *t = instance->entries;

@@ -32,19 +32,24 @@ void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     node.reached |= bit;
 }
 
-// The first slot below `node`, from its first item.
-uint16_t ANHeadOf(const ANEntryIndex *index, const ANIndexNode &node) {
-    if (node.count == 0) return AN_NONE;
-    return node.height == 0 ? node.items[0] : index->nodes[node.items[0]].head;
+// The start of the first entry below `node` (which holds some), from its first item.
+const ANPos &ANFirstOf(const ANEntryTable *table, const ANEntryIndex *index,
+                       const ANIndexNode &node) {
+    if (node.height == 0) return ANSlot(table, node.items[0]).record.start;
+    return index->nodes[node.items[0]].first;
 }
 
-// The node's head, text entries and farthest ends, from its items: the slots of a
+void ANRefreshFirst(const ANEntryTable *table, const ANEntryIndex *index, ANIndexNode &node) {
+    if (node.count != 0) node.first = ANFirstOf(table, index, node);
+}
+
+// The node's first start, text entries and farthest ends, from its items: the slots of a
 // leaf, or the children of an inner node, whose own figures must be current.
 void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
     uint32_t texts = 0;
     node.reached = 0;
-    node.head = ANHeadOf(index, node);
+    ANRefreshFirst(table, index, node);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
         if (node.height == 0) {
@@ -64,10 +69,8 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     node.texts = static_cast<uint16_t>(texts);
 }
 
-void ANRefreshHeads(ANEntryIndex *index, uint16_t n) {
-    for (; n != AN_NONE; n = index->nodes[n].parent) {
-        index->nodes[n].head = ANHeadOf(index, index->nodes[n]);
-    }
+void ANRefreshFirstUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    for (; n != AN_NONE; n = index->nodes[n].parent) ANRefreshFirst(table, index, index->nodes[n]);
 }
 
 void ANRecountUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
@@ -113,8 +116,8 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     node.count = 0;
     node.texts = 0;
     node.height = height;
-    node.head = AN_NONE;
     node.reached = 0;
+    node.reserved = 0;
     return n;
 }
 
@@ -214,7 +217,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
             ANIndexNode &node = index->nodes[n];
             if (text) node.texts++;
-            node.head = ANHeadOf(index, node);
+            ANRefreshFirst(table, index, node);
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
@@ -265,7 +268,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
         ANTakeItem(up, at);
         n = parent;
     }
-    ANRefreshHeads(index, n);
+    ANRefreshFirstUp(table, index, n);
     for (;;) {
         ANIndexNode &root = index->nodes[index->root];
         if (root.height == 0) break;
@@ -310,7 +313,7 @@ void ANTreeRemove(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot)
             ANRecount(table, index, n);
         } else {
             if (text) up.texts--;
-            up.head = ANHeadOf(index, up);
+            ANRefreshFirst(table, index, up);
         }
     }
     ANRebalance(table, index, leaf);
@@ -447,8 +450,8 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
 // by the starts of the subtrees' first slots.
 uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos,
                             bool inclusive) {
-    auto kept = [&](uint16_t slot) {
-        const int16_t order = ANComparePos(ANSlot(table, slot).record.start, pos);
+    auto kept = [&](const ANPos &start) {
+        const int16_t order = ANComparePos(start, pos);
         return inclusive ? order <= 0 : order < 0;
     };
     uint16_t n = index->root;
@@ -459,9 +462,9 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
         uint32_t hi = node.count;
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            const uint16_t head =
-                node.height == 0 ? node.items[mid] : index->nodes[node.items[mid]].head;
-            if (kept(head)) {
+            const ANPos &first = node.height == 0 ? ANSlot(table, node.items[mid]).record.start
+                                                  : index->nodes[node.items[mid]].first;
+            if (kept(first)) {
                 lo = mid + 1;
             } else {
                 hi = mid;

@@ -3,8 +3,8 @@
 // place, the coverage tests, the text step and finding take logarithmic time instead
 // of a walk from the head of the list.
 //
-// The leaves hold slot indices in list order; every node keeps its first slot, the
-// number of text entries below it and, for each reach class, the end that sorts last
+// The leaves hold slot indices in list order; every node keeps the start of its first
+// entry, the number of text entries below it and, for each reach class, the end that sorts last
 // among its entries of that class, so that a search mostly reads nodes, not slots.
 // Searches by start read the starts from the table, so they rely on the ordered list
 // being in document order of `start` whenever a search runs, which every table
@@ -65,16 +65,17 @@ inline bool ANInReach(uint16_t type, uint32_t reach) {
 }
 
 struct ANIndexNode {
-    uint16_t parent;             // AN_NONE at the root; the next free node in the free chain
-    uint16_t count;              // items in use
-    uint16_t texts;              // text entries (types 5, 6) in the subtree
-    uint16_t height;             // 0 for a leaf
-    uint16_t head;               // the subtree's first slot, AN_NONE when it has none
-    uint16_t reached;            // bit c set when the subtree has entries of reach class c
+    uint16_t parent;   // AN_NONE at the root; the next free node in the free chain
+    uint16_t count;    // items in use
+    uint16_t texts;    // text entries (types 5, 6) in the subtree
+    uint16_t height;   // 0 for a leaf
+    uint16_t reached;  // bit c set when the subtree has entries of reach class c
+    uint16_t reserved;
+    ANPos first;                 // the start of the subtree's first entry, when it has one
     ANPos far[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
 };
-static_assert(sizeof(ANIndexNode) == 60 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
+static_assert(sizeof(ANIndexNode) == 76 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
 
 struct ANEntryIndex {
     ANIndexNode *nodes;     // node pool
