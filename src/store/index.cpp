@@ -606,26 +606,36 @@ void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANP
                       uint16_t *first, uint16_t *past) {
     const ANEntryTable *table = instance->entries;
     const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
-    auto below = [&](uint16_t s) { return ANPosBefore(ANSlot(table, s).record.start, low); };
-    const bool current = index->textStamp == index->stamp &&
-                         (index->textBefore == AN_NONE || below(index->textBefore)) &&
-                         (index->textFirst == AN_NONE || !below(index->textFirst));
-    if (!current) {
+    auto below = [&](uint16_t s) {
+        return s != AN_NONE && ANPosBefore(ANSlot(table, s).record.start, low);
+    };
+    uint16_t &before = index->textBefore;
+    uint16_t &at = index->textFirst;
+    const bool known = index->textStamp == index->stamp && (before == AN_NONE || below(before));
+    if (known && below(at) && !below(index->textPast)) {
+        // The walk has passed the first text's anchor and no further than the next one:
+        // the cursor moves on by one anchor. The texts it passes sort before `pos`.
+        before = at;
+        at = index->textPast;
+    } else if (!known || below(at)) {
         const uint16_t last = ANTreeLastStarting(table, index, low, false);
-        index->textBefore = last == AN_NONE ? AN_NONE : ANTextFrom(table, index, last, false, true);
-        index->textFirst = ANTextFrom(table, index, last, true, false);
+        before = last == AN_NONE ? AN_NONE : ANTextFrom(table, index, last, false, true);
+        at = ANTextFrom(table, index, last, true, false);
+        index->textPast = at;  // made current below
+    }
+    if (index->textStamp != index->stamp || index->textPast == at) {
         index->textPast = AN_NONE;
-        if (index->textFirst != AN_NONE) {
+        if (at != AN_NONE) {
             // Past the entries that share the first text's place in the order.
-            const ANPos at = ANSlot(table, index->textFirst).record.start;
-            uint16_t i = index->textFirst;
-            while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, at)) {
+            const ANPos place = ANSlot(table, at).record.start;
+            uint16_t i = at;
+            while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, place)) {
                 i = ANSlot(table, i).next;
             }
             if (i != AN_NONE) index->textPast = ANTextFrom(table, index, i, true, true);
         }
         index->textStamp = index->stamp;
     }
-    *first = index->textFirst;
+    *first = at;
     *past = index->textPast;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "anno/anno.h"
+#include "positions/order.h"
 #include "store/instance.h"
 #include "store/table.h"
 
@@ -103,6 +104,16 @@ struct ANEntryIndex {
 // and changes nothing else. The instance is taken as const because the index is a
 // cache of its table: bringing it up to date changes no result of any operation.
 ANEntryIndex *ANCurrentIndex(const ANInstance *instance);
+// The same, for the hot paths: the index as it is when nothing waits to be done.
+inline ANEntryIndex *ANReadyIndex(const ANInstance *instance) {
+    ANEntryIndex *index = instance->index;
+    const ANEntryTable *table = instance->entries;
+    if (index != nullptr && index->dirtyCount == 0 && table != nullptr &&
+        table->count >= ANINDEX_MIN_ENTRIES) {
+        return index;
+    }
+    return ANCurrentIndex(instance);
+}
 
 // Told by the list functions of the store, and only by them:
 // `slot`, filled in, was linked into the ordered list right after `after` (AN_NONE: at
@@ -152,5 +163,20 @@ uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos);
 // order is answered from a cursor, without a search, until it passes *first.
 void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
                       uint16_t *first, uint16_t *past);
+
+// The text step's answer from the cursor alone, for a position whose anchor sorts
+// between those of the cursor's two text entries: the first text entry of the next
+// anchor; AN_NONE when the cursor cannot tell.
+inline uint16_t ANTextCursorAhead(const ANEntryTable *table, const ANEntryIndex *index,
+                                  const ANPos &pos) {
+    const uint16_t first = index->textFirst;
+    if (index->textStamp != index->stamp || first == AN_NONE) return AN_NONE;
+    if (ANCompareAnchors(pos, ANSlot(table, first).record.start) >= 0) return AN_NONE;
+    const uint16_t before = index->textBefore;
+    if (before != AN_NONE && ANCompareAnchors(ANSlot(table, before).record.start, pos) >= 0) {
+        return AN_NONE;
+    }
+    return first;
+}
 
 #endif  // ANNO_STORE_INDEX_H

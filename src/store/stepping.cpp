@@ -17,6 +17,12 @@ namespace {
 uint32_t ANIndexedNextTextPos(const ANInstance *instance, ANEntryIndex *index, const ANPos &p,
                               ANPos *next) {
     const ANEntryTable *table = instance->entries;
+    const uint16_t ahead = ANTextCursorAhead(table, index, p);
+    if (ahead != AN_NONE) {
+        const ANPos &s = ANSlot(table, ahead).record.start;
+        *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+        return AN_OK;
+    }
     uint16_t first = AN_NONE;
     uint16_t past = AN_NONE;
     ANIndexTextPlace(instance, index, p, &first, &past);
@@ -53,7 +59,7 @@ uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next
     }
 
     const ANPos p = pos;
-    if (ANEntryIndex *index = ANCurrentIndex(instance)) {
+    if (ANEntryIndex *index = ANReadyIndex(instance)) {
         return ANIndexedNextTextPos(instance, index, p, next);
     }
     const bool inText = p.kind == ANPOS_ANNOTEXT;
