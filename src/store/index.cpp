@@ -206,6 +206,8 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         leaf = index->root;
         while (index->nodes[leaf].height != 0) leaf = index->nodes[leaf].items[0];
     } else {
+        // Only a list changed behind the index's back could name a slot it does not hold.
+        if (after >= index->slotCapacity || index->leafOf[after] == AN_NONE) return false;
         leaf = index->leafOf[after];
         at = ANItemPos(index->nodes[leaf], after) + 1;
     }
