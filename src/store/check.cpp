@@ -94,12 +94,12 @@ struct ANSubtree {
     ANPos first = {};
     uint32_t texts = 0;
     uint16_t reached = 0;
-    ANPos far[ANREACH_CLASSES] = {};
+    ANPos farthest[ANREACH_CLASSES] = {};
 };
 
 void ANWiden(ANSubtree &sums, uint32_t c, const ANPos &end) {
     const auto bit = static_cast<uint16_t>(1u << c);
-    if ((sums.reached & bit) == 0 || ANPosBefore(sums.far[c], end)) sums.far[c] = end;
+    if ((sums.reached & bit) == 0 || ANPosBefore(sums.farthest[c], end)) sums.farthest[c] = end;
     sums.reached |= bit;
 }
 
@@ -137,7 +137,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         own.listed = own.listed || child.listed;
         own.texts += child.texts;
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-            if ((child.reached & (1u << c)) != 0) ANWiden(own, c, child.far[c]);
+            if ((child.reached & (1u << c)) != 0) ANWiden(own, c, child.farthest[c]);
         }
     }
     if (node.texts != own.texts) return "an index node counts its text entries wrong";
@@ -147,7 +147,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     for (uint32_t c = 0; w.exact && c < ANREACH_CLASSES; ++c) {
         const uint32_t bit = 1u << c;
         if ((node.reached & bit) != (own.reached & bit) ||
-            ((own.reached & bit) != 0 && !ANPosEqual(node.far[c], own.far[c]))) {
+            ((own.reached & bit) != 0 && !ANPosEqual(node.farthest[c], own.farthest[c]))) {
             return "an index node names a wrong farthest end";
         }
     }

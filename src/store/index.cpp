@@ -28,7 +28,7 @@ uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
 // Takes `end` into the farthest end of class `c` of `node`.
 void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     const auto bit = static_cast<uint16_t>(1u << c);
-    if ((node.reached & bit) == 0 || ANPosBefore(node.far[c], end)) node.far[c] = end;
+    if ((node.reached & bit) == 0 || ANPosBefore(node.farthest[c], end)) node.farthest[c] = end;
     node.reached |= bit;
 }
 
@@ -62,7 +62,7 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
             const ANIndexNode &child = index->nodes[item];
             texts += child.texts;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                if ((child.reached & (1u << c)) != 0) ANWidenFar(node, c, child.far[c]);
+                if ((child.reached & (1u << c)) != 0) ANWidenFar(node, c, child.farthest[c]);
             }
         }
     }
@@ -309,7 +309,7 @@ void ANTreeRemove(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot)
     for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
         ANIndexNode &up = index->nodes[n];
         for (uint32_t c = 0; c < ANREACH_CLASSES && !recount; ++c) {
-            recount = ANInReach(entry.type, c) && ANPosEqual(up.far[c], entry.record.end);
+            recount = ANInReach(entry.type, c) && ANPosEqual(up.farthest[c], entry.record.end);
         }
         if (recount) {
             ANRecount(table, index, n);
@@ -569,7 +569,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     auto holds = [&](uint16_t n) {
         const ANIndexNode &node = index->nodes[n];
         if ((node.reached & (1u << c)) == 0) return false;
-        const int16_t order = ANComparePos(node.far[c], pos);
+        const int16_t order = ANComparePos(node.farthest[c], pos);
         return strictly ? order > 0 : order >= 0;
     };
     if (after != AN_NONE) {

@@ -72,8 +72,8 @@ struct ANIndexNode {
     uint16_t height;   // 0 for a leaf
     uint16_t reached;  // bit c set when the subtree has entries of reach class c
     uint16_t reserved;
-    ANPos first;                 // the start of the subtree's first entry, when it has one
-    ANPos far[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
+    ANPos first;                      // the start of the subtree's first entry, when it has one
+    ANPos farthest[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
 };
 static_assert(sizeof(ANIndexNode) == 76 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
