@@ -35,11 +35,11 @@ class Store : public LeakCheckedTest {};
 // Rows: "Name: anchor|steps|table|text|removed", later parts may go; T before the anchor: on the
 // text document, else 20 plain items. Positions: I item, I.S sub-item, I:K or I.S:K text index K
 // (-1 the greatest), :K at the anchor. Steps: a letter, then (if present) a position, '-' end,
-// 'text', /tag (else 1), !result (else 0): h hilite, r range, p point, v value point, c cut mark, t
-// text, # placeholder, e clear tags == /, x clear by flags (the item) and /, A answer the next
-// removal with /, N no callback, F fail the next allocation (Fn the n-th), S go to the second
-// document, K copy it into the first, k the first onto itself. Table: list order, tag@start-end
-// (either may go); text: the anchor's, '#' a placeholder; removed: tags heard.
+// 'text', /tag (else 1), !result (else 0), *times (else once): h hilite, r range, p point, v value
+// point, c cut mark, t text, # placeholder, e clear tags == /, x clear by flags (the item) and /, A
+// answer the next removal with /, N no callback, F fail the next allocation (Fn the n-th), S go to
+// the second document, K copy it into the first, k the first onto itself. Table: list order,
+// tag@start-end (either may go); text: the anchor's, '#' a placeholder; removed: tags heard.
 uint32_t Num(const char *&s) { return uint32_t(std::strtoul(s, const_cast<char **>(&s), 0)); }
 bool More(const char *&s) { return *(s += std::strspn(s, " ")) != 0 && *s != '|'; }
 ANPos ReadPos(const char *&s, ANPos at) {
@@ -48,7 +48,7 @@ ANPos ReadPos(const char *&s, ANPos at) {
     return *s == ':' ? TextPos(p.itemId, p.subItemId, Num(++s)) : p;
 }
 struct Op {
-    uint32_t k, tag = 1, rc = 0;
+    uint32_t k, tag = 1, rc = 0, times = 1;
     ANPos a = kAny, b = kAny;
     std::u16string text{};
 };
@@ -60,6 +60,7 @@ Op ReadOp(const char *&s, ANPos at) {
     if (end != nullptr) op.text.assign(s + 1, end), s = end + 1;
     if (*s == '/') op.tag = Num(++s);
     if (*s == '!') op.rc = Num(++s);
+    if (*s == '*') op.times = Num(++s);
     return op;
 }
 uint32_t Apply(DAHandle d, DAHandle main, DAHandle second, const Op &op) {
@@ -105,7 +106,8 @@ void Check(const char *row) {
 #endif
         if (op.k == 'A') heard.first.push_back(op.tag);
         if (op.k == 'S' || op.k == 'K') at = op.k == 'S' ? second : doc;
-        EXPECT_EQ(Apply(at, doc, second, op), op.rc) << char(op.k) << " before" << s;
+        for (uint32_t n = 0; n < op.times; ++n)
+            EXPECT_EQ(Apply(at, doc, second, op), op.rc) << char(op.k) << " before" << s;
         ASSERT_EQ(DocumentRulesBroken(at), "") << char(op.k) << " before" << s;
     }
     const std::vector<Entry> list = ListEntries(doc);
@@ -169,6 +171,8 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "JoinOutOfMemoryGives13: 1|t1'" X16 X16 "xxxxxxxx' #1/2 t1'" Y16
         "yyyyyyyy'/3 p:45/4 N F "
         "e/2!13|1@:40 4@:44 3@1|" X16 X16 "xxxxxxxx" Y16 "yyyyyyyy",
+        // A large table's index joins its nodes down to one leaf with a single entry.
+        "IndexedTableClearedToOne: 1|p3/2 p5/3*300 p7/4*40 N e/3 e/4|2@3",
         "SiblingAnchorsBothWithText: 3|t3'ab' t3.0'cd'/2 t:1'X'/3 #:3/4 t3.0:1'Y'/5|1 4 1 2|aXb#",
         "FailedTextMovesNothing: 2|t2'ab' p:1/2 h:0-:2/3 F t:1'xy'!13 F #:1!13|3@:0-:2 2@:1 1|ab",
         "TextGrowsInPlace: 2|t2'" X16 X16 X16
