@@ -173,6 +173,10 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "e/2!13|1@:40 4@:44 3@1|" X16 X16 "xxxxxxxx" Y16 "yyyyyyyy",
         // A large table's index joins its nodes down to one leaf with a single entry.
         "IndexedTableClearedToOne: 1|p3/2 p5/3*300 p7/4*40 N e/3 e/4|2@3",
+        // Renumbered at one sibling anchor only, a copied highlight's end would come before its
+        // start: it closes at the start.
+        "CopiedExtentClosesAtItsStart: 3|t3'xyz'/9 S t3'ab'/2 t3.0'cd'/3 h3:0-3.0:1/4 K|9@:3 "
+        "4@:3-:3 2 3|xyzab",
         "SiblingAnchorsBothWithText: 3|t3'ab' t3.0'cd'/2 t:1'X'/3 #:3/4 t3.0:1'Y'/5|1 4 1 2|aXb#",
         "FailedTextMovesNothing: 2|t2'ab' p:1/2 h:0-:2/3 F t:1'xy'!13 F #:1!13|3@:0-:2 2@:1 1|ab",
         "TextGrowsInPlace: 2|t2'" X16 X16 X16
