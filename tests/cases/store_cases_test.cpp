@@ -156,6 +156,7 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "RemovedTextRenumbers: 1|t1'a' #1/2 t1'cde'/3 #1/4 t1'gh'/5 p:6/10 p:1/11 h:0-:7/12 p0/13 "
         "e/3|13@0 12@:0-:4 1@:1 11@:1 2 4@:3 10@:3-:4 5@1|a##gh|3",
         "LastTextGoes: 1|t1'abcd' h:1-:2/2 h:2-3/3 p:3/4 c:0/5 h0-:2/6 e/1|6@0-1 3@1-3 4@1-1.0||1",
+        "EndPastTheLastTextMovesDown: 1|t1'ab' h0-:2/2 e/1|2@0-:0||1",
         "TextBeforeBecomesLast: 1|t1'ab' #1/2 e/2 t1'c'/3|1@1-1.0|abc|2",
         "InnerTextCollapses: 1|t1'ab' #1/2 t1'cde'/3 #1/4 p:4/6 h:3-:5/7 h:1-:4/8 h:4-2/9 "
         "e/3|8@:1-:3 1 2@:3-:4 6@:3-:4 9@:3 4@1|ab##|3",
