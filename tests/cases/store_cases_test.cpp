@@ -338,8 +338,10 @@ TEST_F(Store, BuildingMakesOneHighlightPerRangeOnce) {
     ASSERT_EQ(std::pair(list.size(), heard.calls.size()), std::pair(want.size(), want.size()));
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_FALSE(list[i].ownsUserData);
-        for (const ANAnnoRecord *r : {&list[i].record, &heard.calls[i].record})
+        for (const ANAnnoRecord *r : {&list[i].record, &heard.calls[i].record}) {
             EXPECT_EQ(Want(r->tag, r->eventMask, r->style, r->start, r->end, r->userData), want[i]);
+            EXPECT_EQ(r->size, AN_RECORD_SIZE_POINT) << "stored as a highlight's record";
+        }
     }
     antk::resetCalls();
     EXPECT_EQ(ANBuildAnnos(doc), AN_OK);
