@@ -837,6 +837,21 @@ void Run::Step(Document &d) {
         // chunker does not have; from there stepping goes as the chunker answers).
         const auto s = std::find_if_not(walk.begin(), walk.end(), isContent);
         const ANPos stray = s == walk.end() ? ANPos{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0} : *s;
+        // Up to there, each anchor's text is met unit by unit from its first to its last (an
+        // anchor whose texts are empty once, at index 0).
+        const auto anchors = TextAnchors(ListEntries(d.handle));
+        for (auto w = walk.begin(); w != s; ++w) {
+            if (w->kind != ANPOS_ANNOTEXT) continue;
+            const bool goesOn =
+                w != walk.begin() && w[-1].kind == ANPOS_ANNOTEXT && SameAnchor(w[-1], *w);
+            CHECK(w->textIndex == (goesOn ? w[-1].textIndex + 1 : 0),
+                  "the walk went to " + Text(*w));
+            if (w + 1 != s && w[1].kind == ANPOS_ANNOTEXT && SameAnchor(w[1], *w)) continue;
+            const auto a = std::find_if(anchors.begin(), anchors.end(),
+                                        [&](const auto &x) { return SameAnchor(x.first, *w); });
+            CHECK(a != anchors.end() && w->textIndex + 1 == std::max(a->second, 1u),
+                  "the walk left " + Text(*w));
+        }
         for (const ANPos &c : d.content) {
             CHECK(Cmp(c, walk.front()) <= 0 || Cmp(stray, c) < 0 || AtAnchor(visited, c),
                   "the walk missed " + Text(c));
