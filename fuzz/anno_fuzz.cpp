@@ -856,6 +856,12 @@ void Run::Step(Document &d) {
             CHECK(Cmp(c, walk.front()) <= 0 || Cmp(stray, c) < 0 || AtAnchor(visited, c),
                   "the walk missed " + Text(c));
         }
+        // Asked again backwards, out of the walk's order, each step gives the same answer.
+        for (auto w = s - (s == walk.begin() ? 0 : 1); w != walk.begin(); --w) {
+            ANPos next{};
+            CHECK(CALL(ANNextPos(d.handle, &w[-1], &next)) == AN_OK && Same(next, *w),
+                  "stepping again from " + Text(w[-1]));
+        }
     }
     // Single steps from anywhere, by each stepping call, some without a document.
     for (uint32_t k = 1 + in_.below(6); k > 0; --k) {
