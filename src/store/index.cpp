@@ -327,9 +327,15 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
     if (index == nullptr) return nullptr;
     index->freeNodes = AN_NONE;
     index->root = AN_NONE;
-    const uint32_t leaves = (table->count + kBuildFill - 1) / kBuildFill;
+    // The nodes of every level: the leaves, then each level a kBuildFill-th of the one below.
+    uint32_t nodes = 0;
+    for (uint32_t level = (table->count + kBuildFill - 1) / kBuildFill;;) {
+        nodes += level;
+        if (level <= 1) break;
+        level = (level + kBuildFill - 1) / kBuildFill;
+    }
     if (!ANCoverSlot(index, static_cast<uint16_t>(table->capacity - 1)) ||
-        !ANReserveNodes(index, leaves + leaves / (kBuildFill - 1) + 4)) {
+        !ANReserveNodes(index, nodes)) {
         ANHeapFree(index->leafOf);
         ANHeapFree(index->nodes);
         ANHeapFree(index);
