@@ -140,7 +140,7 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "RangeEndingAtTheAnchor: 2|t2'abc' h1-2/2 h1-3/3 t2'de'/4|2@1-:3 3@1-3 1|abcde",
         "TextShiftsRangesNotPoints: 2|t2'abcdef' h:2-3/2 h:0-:2/3 h:1-:4/4 p:2/5 p:4/6 p:1/7 "
         "t:2'XY'/8|3@:0-:2 4@:1-:6 7@:1 5@:2-:3 2@:4 6@:6-:7 1|abXYcdef",
-        "PointMovedIntoNewText: 2|p2 t2'abc'/2 p2/3 t2'de'/4|1@:0 3@:3 2|abcde",
+        "PointMovedIntoNewText: 2|p2 t2'abc'/2 p2/3 t2'de'/4|1@:0-:1 3@:3-:4 2|abcde",
         "RangeShiftedPastAPoint: 2|t2'abcdef' r:2-:4/2 p:2/3 h:2-:3/4 t:2'XY'/5|3 2 4 1|abXYcdef",
         "ItemEntriesDoNotStopTheShift: T3.7|h3-3.7 h3-3.11/2 t3.7'abcd'/3 #:2/4 t:1'XY'/5|1@3-:0 "
         "2 3 4 3|aXYb#cd",
@@ -157,6 +157,7 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "e/3|13@0 12@:0-:4 1@:1 11@:1 2 4@:3 10@:3-:4 5@1|a##gh|3",
         "LastTextGoes: 1|t1'abcd' h:1-:2/2 h:2-3/3 p:3/4 c:0/5 h0-:2/6 e/1|6@0-1 3@1-3 4@1-1.0||1",
         "EndPastTheLastTextMovesDown: 1|t1'ab' h0-:2/2 e/1|2@0-:0||1",
+        "PointKeepsItsStepWhenTheLastTextGoes: 1|t1'ab' p:1/3 #1/2 e/2|3@:1-:2 1|ab|2",
         "TextBeforeBecomesLast: 1|t1'ab' #1/2 e/2 t1'c'/3|1@1-1.0|abc|2",
         "InnerTextCollapses: 1|t1'ab' #1/2 t1'cde'/3 #1/4 p:4/6 h:3-:5/7 h:1-:4/8 h:4-2/9 "
         "e/3|8@:1-:3 1 2@:3-:4 6@:3-:4 9@:3 4@1|ab##|3",
