@@ -377,6 +377,9 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
     ANRecount(table, index, firstOfLevel);
     index->root = firstOfLevel;
     index->textStamp = index->stamp - 1;
+    for (auto &byClass : index->reach) {
+        for (auto &cursor : byClass) cursor.stamp = index->stamp - 1;
+    }
     return index;
 }
 
@@ -566,7 +569,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     auto hit = [&](uint16_t s) {
         return ANInReach(ANSlot(table, s).type, c) && ANReaches(table, s, pos, strictly);
     };
-    const ANEntryIndex *index = ANCurrentIndex(instance);
+    ANEntryIndex *index = ANCurrentIndex(instance);
     if (index == nullptr) {
         uint16_t i = after == AN_NONE ? table->first : ANSlot(table, after).next;
         while (i != AN_NONE && !hit(i)) i = ANSlot(table, i).next;
@@ -583,7 +586,17 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
         return ANSeek(index, leaf, at, true, hit, holds);
     }
-    return ANDescend(index, index->root, true, hit, holds);
+    // Range fitting asks about positions in order, mostly with the same answer: no entry
+    // before the previous answer reaches a later position, so when that answer still
+    // reaches this one (or there was none), it stands.
+    auto &cursor = index->reach[c][strictly ? 1 : 0];
+    const bool goesOn = cursor.stamp == index->stamp && ANPosAtOrBefore(cursor.pos, pos) &&
+                        (cursor.answer == AN_NONE || hit(cursor.answer));
+    const uint16_t found = goesOn ? cursor.answer : ANDescend(index, index->root, true, hit, holds);
+    cursor.pos = pos;
+    cursor.stamp = index->stamp;
+    cursor.answer = found;
+    return found;
 }
 
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {

@@ -96,6 +96,14 @@ struct ANEntryIndex {
     // text entry whose anchor sorts after the first one's.
     uint16_t textBefore, textFirst, textPast;
     uint32_t textStamp;
+    // The reach searches' cursors, per class and strictness: for `stamp`, the answer for
+    // `pos` (the first entry of the class reaching it), from which a search for a later
+    // position can go on, since no entry before it reaches that either.
+    struct {
+        ANPos pos;
+        uint32_t stamp;
+        uint16_t answer;
+    } reach[ANREACH_CLASSES][2];
 };
 
 // The index of the instance's table, built or brought up to date; null when the table
