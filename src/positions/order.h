@@ -66,6 +66,12 @@ inline bool ANSameAnchor(const ANPos &a, const ANPos &b) {
     return a.itemId == b.itemId && a.subItemId == b.subItemId;
 }
 
+// The first unit of annotation text at the anchor of `pos`, which sorts before every
+// position at that anchor (and at the sibling anchor that shares its place).
+inline ANPos ANAnchorTextStart(const ANPos &pos) {
+    return ANPos{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+}
+
 // The position one step after `pos` as point annotations use it: the next text index
 // inside annotation text, otherwise the next subItemId (0xFFFFFFFF wraps to 0). The
 // greatest text index has no next one (no anchor's text reaches it): it is its own

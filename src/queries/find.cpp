@@ -101,7 +101,7 @@ void ANTextEntryStart(const ANInstance *instance, const ANEntry &entry, ANPos *f
     const uint32_t units = ANTextUnits(entry);
     *first = ANPos{start.itemId, start.subItemId, ANPOS_ANNOTEXT, start.textIndex - units};
     if (start.kind == ANPOS_ANNOTEXT) return;
-    ANPos at{start.itemId, start.subItemId, ANPOS_ANNOTEXT, 0};
+    ANPos at = ANAnchorTextStart(start);
     uint32_t steps = 0;
     for (;;) {
         // Only the text step moves within the anchor's text; where it gives nothing

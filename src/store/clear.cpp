@@ -171,7 +171,7 @@ uint32_t ANFixText(ANClearWalk &walk, uint16_t removed) {
     // The anchor's text spans the list from its first unit to its content position.
     // Entries of other anchors can lie in between (those on the item itself, when the
     // anchor is character 0 of a text item); only the anchor's own text counts.
-    const ANPos textBegin{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
+    const ANPos textBegin = ANAnchorTextStart(anchor);
     const ANPos content{anchor.itemId, anchor.subItemId, 0, 0};
 
     uint32_t offset = 0;

@@ -487,8 +487,9 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
     }
 }
 
-bool ANReaches(const ANEntryTable *table, uint16_t slot, const ANPos &pos, bool strictly) {
-    const int16_t order = ANComparePos(ANSlot(table, slot).record.end, pos);
+// Whether `end` sorts after `pos` (`strictly`), or at or after it.
+bool ANReaches(const ANPos &end, const ANPos &pos, bool strictly) {
+    const int16_t order = ANComparePos(end, pos);
     return strictly ? order > 0 : order >= 0;
 }
 
@@ -567,7 +568,8 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     if (table == nullptr) return AN_NONE;
     const auto c = static_cast<uint32_t>(reach);
     auto hit = [&](uint16_t s) {
-        return ANInReach(ANSlot(table, s).type, c) && ANReaches(table, s, pos, strictly);
+        const ANEntry &entry = ANSlot(table, s);
+        return ANInReach(entry.type, c) && ANReaches(entry.record.end, pos, strictly);
     };
     ANEntryIndex *index = ANCurrentIndex(instance);
     if (index == nullptr) {
@@ -577,9 +579,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     }
     auto holds = [&](uint16_t n) {
         const ANIndexNode &node = index->nodes[n];
-        if ((node.reached & (1u << c)) == 0) return false;
-        const int16_t order = ANComparePos(node.farthest[c], pos);
-        return strictly ? order > 0 : order >= 0;
+        return (node.reached & (1u << c)) != 0 && ANReaches(node.farthest[c], pos, strictly);
     };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];
@@ -605,34 +605,27 @@ uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     // Every start with the anchor of `pos` sorts between the anchor's first text unit
     // and its content position; so do starts at the one other anchor that shares the
     // order with it ((i, 0xFFFFFFFF) and (i, 0)), which the scan passes over.
-    uint16_t i = table->first;
-    if (ANCurrentIndex(instance) != nullptr) {
-        const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
-        const uint16_t before = ANLastStartingBefore(instance, low, false);
-        if (before != AN_NONE) i = ANSlot(table, before).next;
-        for (; i != AN_NONE; i = ANSlot(table, i).next) {
-            const ANPos &start = ANSlot(table, i).record.start;
-            if (ANSameAnchor(start, pos)) return i;
-            if (!ANSortsWithAnchor(start, pos)) return AN_NONE;
-        }
-        return AN_NONE;
+    const uint16_t before = ANLastStartingBefore(instance, ANAnchorTextStart(pos), false);
+    for (uint16_t i = before == AN_NONE ? table->first : ANSlot(table, before).next; i != AN_NONE;
+         i = ANSlot(table, i).next) {
+        const ANPos &start = ANSlot(table, i).record.start;
+        if (ANSameAnchor(start, pos)) return i;
+        if (!ANSortsWithAnchor(start, pos)) return AN_NONE;
     }
-    while (i != AN_NONE && !ANSameAnchor(ANSlot(table, i).record.start, pos)) {
-        i = ANSlot(table, i).next;
-    }
-    return i;
+    return AN_NONE;
 }
 
 void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
                       uint16_t *first, uint16_t *past) {
     const ANEntryTable *table = instance->entries;
-    const ANPos low{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+    const ANPos low = ANAnchorTextStart(pos);
     auto below = [&](uint16_t s) {
         return s != AN_NONE && ANPosBefore(ANSlot(table, s).record.start, low);
     };
     uint16_t &before = index->textBefore;
     uint16_t &at = index->textFirst;
     const bool known = index->textStamp == index->stamp && (before == AN_NONE || below(before));
+    bool moved = true;
     if (known && below(at) && !below(index->textPast)) {
         // The walk has passed the first text's anchor and no further than the next one:
         // the cursor moves on by one anchor. The texts it passes sort before `pos`.
@@ -642,9 +635,10 @@ void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANP
         const uint16_t last = ANTreeLastStarting(table, index, low, false);
         before = last == AN_NONE ? AN_NONE : ANTextFrom(table, index, last, false, true);
         at = ANTextFrom(table, index, last, true, false);
-        index->textPast = at;  // made current below
+    } else {
+        moved = false;
     }
-    if (index->textStamp != index->stamp || index->textPast == at) {
+    if (moved) {
         index->textPast = AN_NONE;
         if (at != AN_NONE) {
             // Past the entries that share the first text's place in the order.

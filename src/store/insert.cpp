@@ -181,15 +181,12 @@ bool ANTextIndexInside(const ANEntryTable *table, const ANTextAround &around, ui
 // The first entry that shifting text positions at `anchor` can change: the entries
 // before it neither start at the anchor nor end there or later.
 uint16_t ANFirstShiftCandidate(const ANInstance *instance, const ANPos &anchor) {
-    // The anchor's first unit of text sorts before every position at the anchor.
-    const ANPos low{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
-    return ANNextReaching(instance, AN_NONE, low, ANReach::All, false);
+    return ANNextReaching(instance, AN_NONE, ANAnchorTextStart(anchor), ANReach::All, false);
 }
 
 // The last entry that sorts before every position at `anchor`, or AN_NONE.
 uint16_t ANLastBeforeAnchor(const ANInstance *instance, const ANPos &anchor) {
-    const ANPos low{anchor.itemId, anchor.subItemId, ANPOS_ANNOTEXT, 0};
-    return ANLastStartingBefore(instance, low, false);
+    return ANLastStartingBefore(instance, ANAnchorTextStart(anchor), false);
 }
 
 // A text index moved up by `width`. Indices past every unit an anchor's text can

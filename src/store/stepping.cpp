@@ -19,8 +19,7 @@ uint32_t ANIndexedNextTextPos(const ANInstance *instance, ANEntryIndex *index, c
     const ANEntryTable *table = instance->entries;
     const uint16_t ahead = ANTextCursorAhead(table, index, p);
     if (ahead != AN_NONE) {
-        const ANPos &s = ANSlot(table, ahead).record.start;
-        *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+        *next = ANAnchorTextStart(ANSlot(table, ahead).record.start);
         return AN_OK;
     }
     uint16_t first = AN_NONE;
@@ -45,8 +44,7 @@ uint32_t ANIndexedNextTextPos(const ANInstance *instance, ANEntryIndex *index, c
         following = past;
     }
     if (following == AN_NONE) return AN_ERR_NOTFOUND;
-    const ANPos &s = ANSlot(table, following).record.start;
-    *next = ANPos{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+    *next = ANAnchorTextStart(ANSlot(table, following).record.start);
     return AN_OK;
 }
 
@@ -80,7 +78,7 @@ uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next
         // The next anchor is the first whose text begins after P in the one order;
         // comparing subItemId as a plain number would offer text at (i, 0xFFFFFFFF)
         // again from every character of i, behind the walk.
-        const ANPos textStart{s.itemId, s.subItemId, ANPOS_ANNOTEXT, 0};
+        const ANPos textStart = ANAnchorTextStart(s);
         if (ANPosBefore(p, textStart)) {
             *next = textStart;
             return AN_OK;

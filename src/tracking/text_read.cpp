@@ -29,7 +29,7 @@ uint32_t ANRebuildTextCache(const ANInstance *instance, ANAnnoTextTrack *track, 
         if (rc != AN_OK) return rc;
         const uint32_t length = ANTextSegs(track->segs)[track->segs->segTail].segLength;
         if (first) {
-            track->firstPos = ANPos{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, 0};
+            track->firstPos = ANAnchorTextStart(pos);
             track->lastPos = ANPos{pos.itemId, pos.subItemId, ANPOS_ANNOTEXT, length - 1};
             first = false;
         } else {
