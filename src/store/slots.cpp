@@ -40,6 +40,7 @@ ANEntryTable *ANMakeTable() {
     table->freeLast = AN_NONE;
     table->full = 0;
     table->hasText = 0;
+    table->room = ANTABLE_GROWTH;
     ANChainFreeSlots(table, 0, ANTABLE_GROWTH);
     return table;
 }
@@ -52,8 +53,18 @@ uint32_t ANGrowTable(ANEntryTable **table) {
         return AN_ERR_NOMEM;
     }
     const auto capacity = static_cast<uint16_t>(grown);
-    auto *table2 = static_cast<ANEntryTable *>(ANHeapReAlloc(old, ANTableBytes(capacity)));
-    if (table2 == nullptr) return AN_ERR_NOMEM;
+    ANEntryTable *table2 = old;
+    if (capacity > old->room) {
+        // Room ahead first; when that much is not to be had, just the step.
+        uint32_t room = ANTableRoomFor(capacity);
+        table2 = static_cast<ANEntryTable *>(ANHeapReAlloc(old, ANTableBytes(room)));
+        if (table2 == nullptr) {
+            room = capacity;
+            table2 = static_cast<ANEntryTable *>(ANHeapReAlloc(old, ANTableBytes(room)));
+        }
+        if (table2 == nullptr) return AN_ERR_NOMEM;
+        table2->room = room;
+    }
     const uint16_t oldCapacity = table2->capacity;
     table2->capacity = capacity;
     ANChainFreeSlots(table2, oldCapacity, capacity);

@@ -34,8 +34,11 @@ struct ANEntryTable {
     uint16_t freeLast;
     uint32_t full;     // 1 once the capacity could not grow within 16 bits
     uint32_t hasText;  // 1 once a type-5 or type-6 entry was inserted
-    uint32_t reserved;
-    // followed by `capacity` ANEntry slots
+    // Slots the block has room for, `capacity` or more: the block is reallocated ahead
+    // by a quarter, so that growing by ANTABLE_GROWTH slots does not copy a large table
+    // every ten insertions, while `capacity` and the free list still grow in those steps.
+    uint32_t room;
+    // followed by `room` ANEntry slots, of which the first `capacity` are the table's
 };
 static_assert(sizeof(ANEntryTable) == 24, "ANEntryTable header is 24 bytes");
 static_assert(sizeof(ANEntryTable) % alignof(ANEntry) == 0, "slots follow the header aligned");
@@ -50,9 +53,16 @@ inline const ANEntry &ANSlot(const ANEntryTable *table, uint16_t index) {
     return ANSlots(table)[index];
 }
 
-// Bytes of a table block with `capacity` slots.
-inline size_t ANTableBytes(uint16_t capacity) {
-    return sizeof(ANEntryTable) + sizeof(ANEntry) * capacity;
+// Bytes of a table block with room for `slots` slots.
+inline size_t ANTableBytes(uint32_t slots) {
+    return sizeof(ANEntryTable) + sizeof(ANEntry) * slots;
+}
+
+// The room a table block is given when it must grow to hold `capacity` slots: a
+// quarter more, within the table's limit.
+inline uint32_t ANTableRoomFor(uint32_t capacity) {
+    const uint32_t ahead = capacity + capacity / 4;
+    return ahead < ANTABLE_MAX_CAPACITY ? ahead : ANTABLE_MAX_CAPACITY;
 }
 
 // Whether entries of `type` hold annotation text: type-5 text and type-6 placeholders.
