@@ -126,9 +126,18 @@ std::vector<Planned> Plan(uint32_t count, uint32_t positions) {
     return plan;
 }
 
-uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
-    const ANPos &start = doc.content()[anno.first];
-    const ANPos &end = doc.content()[anno.last];
+std::vector<Placed> Place(const Document &doc, const std::vector<Planned> &plan) {
+    std::vector<Placed> placed;
+    placed.reserve(plan.size());
+    for (const Planned &anno : plan) {
+        placed.push_back(Placed{anno.type, doc.content()[anno.first], doc.content()[anno.last]});
+    }
+    return placed;
+}
+
+uint32_t AddPlaced(DAHandle doc, const Placed &anno, uint32_t tag) {
+    const ANPos &start = anno.start;
+    const ANPos &end = anno.end;
     switch (anno.type) {
         case AN_TYPE_HILITE:
         case AN_TYPE_POINT:
@@ -140,7 +149,7 @@ uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
             d.end = end;
             d.value = tag;
             d.style = 0x00FF00u;  // a direct colour word
-            return ANAddAnno(doc.doc(), anno.type, &d);
+            return ANAddAnno(doc, anno.type, &d);
         }
         case AN_TYPE_RANGE: {
             ANRangeDesc d{};
@@ -148,7 +157,7 @@ uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
             d.tag = tag;
             d.start = start;
             d.end = end;
-            return ANAddAnno(doc.doc(), anno.type, &d);
+            return ANAddAnno(doc, anno.type, &d);
         }
         case AN_TYPE_TEXT: {
             ANTextDesc d{};
@@ -157,14 +166,14 @@ uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
             d.pos = start;
             d.text = reinterpret_cast<const uint16_t *>(kNote);
             d.textLength = sizeof(kNote) / sizeof(kNote[0]) - 1;
-            return ANAddAnno(doc.doc(), anno.type, &d);
+            return ANAddAnno(doc, anno.type, &d);
         }
         default: {
             ANPointDesc d{};
             d.size = sizeof(d);
             d.tag = tag;
             d.pos = start;
-            return ANAddAnno(doc.doc(), anno.type, &d);
+            return ANAddAnno(doc, anno.type, &d);
         }
     }
 }
@@ -187,7 +196,7 @@ TableMemory MeasureTable(DAHandle doc) {
     const auto *instance = static_cast<const ANInstance *>(antk::annoSlot(doc));
     if (instance == nullptr || instance->entries == nullptr) return memory;
     const ANEntryTable *table = instance->entries;
-    memory.table = ANTableBytes(table->capacity);
+    memory.table = ANTableBytes(table->room);
     memory.index = ANIndexBytes(instance);
     memory.entries = table->count;
     for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {

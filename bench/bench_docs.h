@@ -70,8 +70,23 @@ struct Planned {
 // highlights a few positions long.
 std::vector<Planned> Plan(uint32_t count, uint32_t positions);
 
-// Adds one planned annotation through ANAddAnno; returns its result.
-uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag);
+// One planned annotation with its positions looked up, so that a benchmark adding
+// many of them times the library, not the lookups (the peers get their keys so too).
+struct Placed {
+    uint16_t type;
+    ANPos start;
+    ANPos end;
+};
+
+// The positions of every annotation of `plan` in `doc`.
+std::vector<Placed> Place(const Document &doc, const std::vector<Planned> &plan);
+
+// Adds one annotation through ANAddAnno; returns its result.
+uint32_t AddPlaced(DAHandle doc, const Placed &anno, uint32_t tag);
+inline uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
+    return AddPlaced(doc.doc(),
+                     Placed{anno.type, doc.content()[anno.first], doc.content()[anno.last]}, tag);
+}
 
 // A document of `positions` positions carrying the set of `count` annotations,
 // made once per process and kept.

@@ -55,6 +55,11 @@ void AddAll(const Document &doc, const std::vector<Planned> &plan) {
     for (const Planned &anno : plan) AddPlanned(doc, anno, tag++);
 }
 
+void AddAll(DAHandle doc, const std::vector<Placed> &placed) {
+    uint32_t tag = 1;
+    for (const Placed &anno : placed) AddPlaced(doc, anno, tag++);
+}
+
 // Positions over which `count` annotations are spread at the same density whatever
 // their number (one per 15 positions, as 64,000 on the million), so that a larger
 // table is not also one whose neighbouring annotations share the toolkit's data.
@@ -66,12 +71,12 @@ uint32_t SameDensity(const Document &doc, uint32_t count) {
 // ANAddAnno of `count` annotations of every type into an empty document.
 void BM_AddAnno(benchmark::State &state, Order order, uint32_t count) {
     Document &doc = ScratchDocument();
-    const std::vector<Planned> plan = Ordered(count, SameDensity(doc, count), order);
+    const std::vector<Placed> plan = Place(doc, Ordered(count, SameDensity(doc, count), order));
     for (auto _ : state) {
         state.PauseTiming();
         doc.Reset();
         state.ResumeTiming();
-        AddAll(doc, plan);
+        AddAll(doc.doc(), plan);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * plan.size()));
     ReportTable(state, doc.doc());
