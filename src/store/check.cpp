@@ -54,6 +54,9 @@ const char *ANBrokenTableRule(const ANEntryTable *t) {
     if (capacity == 0 || capacity % ANTABLE_GROWTH != 0 || capacity > ANTABLE_MAX_CAPACITY) {
         return "the capacity is not a growth step within the limit";
     }
+    if (t->room < capacity || t->room > ANTABLE_MAX_CAPACITY) {
+        return "the block has no room for the capacity";
+    }
     uint32_t listed = 0;
     uint32_t free = 0;
     ANSlotSums sums{0, 0, 0};
@@ -118,6 +121,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
             const ANEntry &entry = ANSlot(w.table, item);
+            if (w.exact && node.keys[i] != entry.record.start.itemId) {
+                return "an index leaf keeps a wrong key";
+            }
             if (i == 0) own.first = entry.record.start;
             own.listed = true;
             own.texts += ANIsTextType(entry.type) ? 1 : 0;
@@ -133,6 +139,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         ANSubtree child;
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
+        if (node.keys[i] != x->nodes[item].first.itemId) return "an index node keeps a wrong key";
         if (i == 0) own.first = child.first;
         own.listed = own.listed || child.listed;
         own.texts += child.texts;
@@ -157,7 +164,8 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
 
 // The index, when there is one: its leaves, left to right, hold the ordered list;
 // leafOf names the leaf of every listed slot and of no other; each node's text count,
-// first start and farthest ends are its subtree's (once in-place changes are taken in).
+// first start and farthest ends are its subtree's and each item's key the itemId of its
+// first start (once in-place changes are taken in; a child's key always its `first`'s).
 const char *ANBrokenIndexRule(const ANInstance *instance) {
     const ANEntryIndex *x = instance->index;
     const ANEntryTable *t = instance->entries;

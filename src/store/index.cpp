@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kItems = ANINDEX_NODE_ITEMS;
 constexpr uint32_t kBuildFill = kItems / 4 * 3;        // items per node built from the list
 constexpr uint32_t kAppendKeep = kItems - kItems / 8;  // items a node split at its end keeps
+constexpr uint32_t kPrependKeep = kItems / 8;          // ...and one split at its start
 constexpr uint32_t kMergeBelow = kItems / 4;           // a node with fewer joins a neighbour...
 constexpr uint32_t kMergedAtMost = kItems / 4 * 3;     // ...when the two then hold at most this
 constexpr uint32_t kMaxNodes = 0xFFFF;                 // node numbers are 16-bit, AN_NONE excluded
@@ -39,8 +40,22 @@ const ANPos &ANFirstOf(const ANEntryTable *table, const ANEntryIndex *index,
     return index->nodes[node.items[0]].first;
 }
 
-void ANRefreshFirst(const ANEntryTable *table, const ANEntryIndex *index, ANIndexNode &node) {
-    if (node.count != 0) node.first = ANFirstOf(table, index, node);
+// The key of item `i` of `node`: the itemId of the slot's start, or of the child's first.
+uint32_t ANItemKey(const ANEntryTable *table, const ANEntryIndex *index, const ANIndexNode &node,
+                   uint32_t i) {
+    if (node.height == 0) return ANSlot(table, node.items[i]).record.start.itemId;
+    return index->nodes[node.items[i]].first.itemId;
+}
+
+// Node `n`'s first start from its first item, and the key its parent keeps for it.
+void ANRefreshFirst(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+    ANIndexNode &node = index->nodes[n];
+    if (node.count == 0) return;
+    const uint32_t key = node.first.itemId;
+    node.first = ANFirstOf(table, index, node);
+    if (node.first.itemId == key || node.parent == AN_NONE) return;
+    ANIndexNode &up = index->nodes[node.parent];
+    up.keys[ANItemPos(up, n)] = node.first.itemId;
 }
 
 // The node's first start, text entries and farthest ends, from its items: the slots of a
@@ -49,9 +64,10 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
     uint32_t texts = 0;
     node.reached = 0;
-    ANRefreshFirst(table, index, node);
+    ANRefreshFirst(table, index, n);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
+        node.keys[i] = ANItemKey(table, index, node, i);
         if (node.height == 0) {
             const ANEntry &entry = ANSlot(table, item);
             texts += ANIsTextType(entry.type) ? 1 : 0;
@@ -70,7 +86,7 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
 }
 
 void ANRefreshFirstUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
-    for (; n != AN_NONE; n = index->nodes[n].parent) ANRefreshFirst(table, index, index->nodes[n]);
+    for (; n != AN_NONE; n = index->nodes[n].parent) ANRefreshFirst(table, index, n);
 }
 
 void ANRecountUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
@@ -139,15 +155,33 @@ void ANAdopt(ANEntryIndex *index, uint16_t n, uint32_t from) {
     }
 }
 
-void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item) {
+void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key) {
     std::memmove(node.items + at + 1, node.items + at, sizeof(uint16_t) * (node.count - at));
+    std::memmove(node.keys + at + 1, node.keys + at, sizeof(uint32_t) * (node.count - at));
     node.items[at] = item;
+    node.keys[at] = key;
     node.count++;
 }
 
 void ANTakeItem(ANIndexNode &node, uint32_t at) {
     std::memmove(node.items + at, node.items + at + 1, sizeof(uint16_t) * (node.count - at - 1));
+    std::memmove(node.keys + at, node.keys + at + 1, sizeof(uint32_t) * (node.count - at - 1));
     node.count--;
+}
+
+// Appends items [from, from + count) of node `source` to node `dest`.
+void ANMoveItems(ANIndexNode &dest, const ANIndexNode &source, uint32_t from, uint32_t count) {
+    std::memcpy(dest.items + dest.count, source.items + from, sizeof(uint16_t) * count);
+    std::memcpy(dest.keys + dest.count, source.keys + from, sizeof(uint32_t) * count);
+    dest.count = static_cast<uint16_t>(dest.count + count);
+}
+
+// The items a full node keeps when it splits for a new item at `at`. Adding at its end,
+// as adding in document order does, or at its start, as adding in reverse does, keeps
+// the nodes nearly full.
+uint32_t ANSplitKeep(uint32_t at) {
+    if (at == kItems) return kAppendKeep;
+    return at == 0 ? kPrependKeep : kItems / 2;
 }
 
 // Splits the full node `n`: its items from `keep` on move to a new node linked in
@@ -157,8 +191,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     const uint16_t right = ANNewNode(index, index->nodes[n].height);
     ANIndexNode &left = index->nodes[n];
     ANIndexNode &moved = index->nodes[right];
-    moved.count = static_cast<uint16_t>(left.count - keep);
-    std::memcpy(moved.items, left.items + keep, sizeof(uint16_t) * moved.count);
+    ANMoveItems(moved, left, keep, left.count - keep);
     left.count = static_cast<uint16_t>(keep);
     ANAdopt(index, right, 0);
     ANRecount(table, index, n);
@@ -167,15 +200,15 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     uint16_t parent = left.parent;
     if (parent == AN_NONE) {
         parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
-        ANPutItem(index->nodes[parent], 0, n);
+        ANPutItem(index->nodes[parent], 0, n, left.first.itemId);
         left.parent = parent;
         index->root = parent;
     } else if (index->nodes[parent].count == kItems) {
-        const uint32_t at = ANItemPos(index->nodes[parent], n);
-        ANSplit(table, index, parent, at + 1 == kItems ? kAppendKeep : kItems / 2);
+        ANSplit(table, index, parent, ANSplitKeep(ANItemPos(index->nodes[parent], n) + 1));
         parent = left.parent;
     }
-    ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right);
+    ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right,
+              moved.first.itemId);
     moved.parent = parent;
     return right;
 }
@@ -213,28 +246,27 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
     }
     const ANEntry &entry = ANSlot(table, slot);
     if (index->nodes[leaf].count < kItems) {
-        ANPutItem(index->nodes[leaf], at, slot);
+        ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId);
         index->leafOf[slot] = leaf;
         const bool text = ANIsTextType(entry.type);
         for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
             ANIndexNode &node = index->nodes[n];
             if (text) node.texts++;
-            ANRefreshFirst(table, index, node);
+            ANRefreshFirst(table, index, n);
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
         }
         return true;
     }
-    // Adding at the end of a node, as adding in document order does, keeps it nearly full.
-    const uint32_t keep = at == kItems ? kAppendKeep : kItems / 2;
+    const uint32_t keep = ANSplitKeep(at);
     const uint16_t right = ANSplit(table, index, leaf, keep);
     const uint16_t other = at > keep ? leaf : right;
     if (at > keep) {
         leaf = right;
         at -= keep;
     }
-    ANPutItem(index->nodes[leaf], at, slot);
+    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId);
     index->leafOf[slot] = leaf;
     ANRecountUp(table, index, leaf);
     ANRecountUp(table, index, other);
@@ -255,8 +287,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
             ANIndexNode &right = index->nodes[up.items[leftAt + 1]];
             if (left.count + right.count <= kMergedAtMost) {
                 const uint32_t from = left.count;
-                std::memcpy(left.items + from, right.items, sizeof(uint16_t) * right.count);
-                left.count = static_cast<uint16_t>(from + right.count);
+                ANMoveItems(left, right, 0, right.count);
                 ANAdopt(index, up.items[leftAt], from);
                 ANRecount(table, index, up.items[leftAt]);
                 ANFreeNode(index, up.items[leftAt + 1]);
@@ -315,7 +346,7 @@ void ANTreeRemove(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot)
             ANRecount(table, index, n);
         } else {
             if (text) up.texts--;
-            ANRefreshFirst(table, index, up);
+            ANRefreshFirst(table, index, n);
         }
     }
     ANRebalance(table, index, leaf);
@@ -351,7 +382,8 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             if (firstOfLevel == AN_NONE) firstOfLevel = fresh;
             n = fresh;
         }
-        ANPutItem(index->nodes[n], index->nodes[n].count, slot);
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot,
+                  ANSlot(table, slot).record.start.itemId);
         index->leafOf[slot] = n;
     }
     uint16_t height = 0;
@@ -360,6 +392,7 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
         uint16_t parentFirst = AN_NONE;
         for (uint16_t child = firstOfLevel; child != AN_NONE;) {
             const uint16_t following = index->nodes[child].parent;
+            index->nodes[child].parent = AN_NONE;  // no parent yet to keep a key in
             if (parent == AN_NONE || index->nodes[parent].count == kBuildFill) {
                 const uint16_t fresh = ANNewNode(index, static_cast<uint16_t>(height + 1));
                 if (parent != AN_NONE) index->nodes[parent].parent = fresh;
@@ -367,7 +400,8 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
                 parent = fresh;
             }
             ANRecount(table, index, child);
-            ANPutItem(index->nodes[parent], index->nodes[parent].count, child);
+            ANPutItem(index->nodes[parent], index->nodes[parent].count, child,
+                      index->nodes[child].first.itemId);
             index->nodes[child].parent = parent;
             child = following;
         }
@@ -469,13 +503,18 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
     for (;;) {
         const ANIndexNode &node = index->nodes[n];
         // The first item whose first slot is not kept; the one before it is searched.
+        // The keys decide unless they equal the itemId searched for.
         uint32_t lo = 0;
         uint32_t hi = node.count;
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            const ANPos &first = node.height == 0 ? ANSlot(table, node.items[mid]).record.start
-                                                  : index->nodes[node.items[mid]].first;
-            if (kept(first)) {
+            const uint32_t key = node.keys[mid];
+            bool keep = key < pos.itemId;
+            if (key == pos.itemId) {
+                keep = kept(node.height == 0 ? ANSlot(table, node.items[mid]).record.start
+                                             : index->nodes[node.items[mid]].first);
+            }
+            if (keep) {
                 lo = mid + 1;
             } else {
                 hi = mid;

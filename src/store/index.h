@@ -5,7 +5,8 @@
 //
 // The leaves hold slot indices in list order; every node keeps the start of its first
 // entry, the number of text entries below it and, for each reach class, the end that sorts last
-// among its entries of that class, so that a search mostly reads nodes, not slots.
+// among its entries of that class, and beside each item the itemId of its first start, so
+// that a search mostly reads nodes, not slots.
 // Searches by start read the starts from the table, so they rely on the ordered list
 // being in document order of `start` whenever a search runs, which every table
 // operation restores before it asks.
@@ -75,8 +76,12 @@ struct ANIndexNode {
     ANPos first;                      // the start of the subtree's first entry, when it has one
     ANPos farthest[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
+    // Per item, the itemId of its first start (the slot's start, or the child's
+    // `first`), so that searching by start mostly reads the node, not the slots and
+    // children at random places; only items with the itemId searched for are opened.
+    uint32_t keys[ANINDEX_NODE_ITEMS];
 };
-static_assert(sizeof(ANIndexNode) == 76 + 2 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
+static_assert(sizeof(ANIndexNode) == 76 + 6 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
 
 struct ANEntryIndex {
     ANIndexNode *nodes;     // node pool
