@@ -89,6 +89,7 @@ struct ANIndexWalk {
     const ANEntryIndex *index;
     uint16_t expected;  // the listed slot the leaves must name next
     bool exact;         // the starts and ends are current (no in-place change awaits them)
+    uint32_t nodes;     // nodes met in the tree so far
 };
 
 // What a subtree adds up to, as its node keeps it.
@@ -110,6 +111,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     const ANEntryIndex *x = w.index;
     if (n >= x->nodeCapacity) return "an index node is out of range";
     const ANIndexNode &node = x->nodes[n];
+    if (++w.nodes > x->nodeCapacity) return "the index tree meets a node twice";
     if (node.parent != parent) return "an index node names a wrong parent";
     if (node.count > ANINDEX_NODE_ITEMS || (node.count == 0 && parent != AN_NONE)) {
         return "an index node holds no items or too many";
@@ -171,11 +173,23 @@ const char *ANBrokenIndexRule(const ANInstance *instance) {
     const ANEntryTable *t = instance->entries;
     if (x == nullptr) return nullptr;
     if (t == nullptr) return "an index is kept without a table";
-    ANIndexWalk w{t, x, t->first, x->dirtyCount == 0};
+    ANIndexWalk w{t, x, t->first, x->dirtyCount == 0, 0};
     ANSubtree all;
     const char *why = ANBrokenNode(w, x->root, AN_NONE, &all);
     if (why != nullptr) return why;
     if (w.expected != AN_NONE) return "the index leaves do not hold the ordered list";
+    const ANIndexNode &root = x->nodes[x->root];
+    if (root.height != 0 && root.count < 2) return "an inner root has a single child";
+    // Every node of the pool is in the tree or in the free chain.
+    uint32_t free = 0;
+    for (uint16_t n = x->freeNodes; n != AN_NONE && free <= x->nodeCapacity;
+         n = x->nodes[n].parent) {
+        if (n >= x->nodeCapacity) return "the free chain names a node out of range";
+        ++free;
+    }
+    if (free != x->freeCount || w.nodes + free != x->nodeCapacity) {
+        return "the index loses nodes or counts its free chain wrong";
+    }
     uint32_t named = 0;
     for (uint32_t s = 0; s < x->slotCapacity; ++s) named += x->leafOf[s] != AN_NONE ? 1 : 0;
     return named == t->count ? nullptr : "leafOf names a slot that is not listed";
