@@ -197,6 +197,10 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         "CopyOneTextToAnAnchorWithText: 2|t2'ab' S t2'cd' K|1@:2 1|abcd",
         "CopyWithoutMemoryToPlanIt: 2|t2'ab' S t2'cd' F2 K!13|1|ab",
         "RangeWithoutItsTextTrack: 1|h0-3/2 F r1-8!13|2",
+        // Growing asks for room ahead first, then for the step of ten alone: the ninth entry
+        // grows the table in two tries, so the tenth allocates nothing and the text gets the
+        // second failure.
+        "GrowthFallsBackToTheStepAlone: 1|p0*8 F p1/2 F p2/3 t3'a'!13|1 1 1 1 1 1 1 1 2 3",
         "SplitTakesTwoSlotsOrNone: 1|p0/2 p2/2 p3/2 p4/2 p5/2 p6/2 p7/2 t1'abc' F2 #:1!13|2 1 2 2 "
         "2 2 2 2|abc",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
