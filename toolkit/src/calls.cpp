@@ -65,16 +65,6 @@ std::size_t slot(Fn fn) { return static_cast<std::size_t>(fn); }
 
 bool valid(Fn fn) { return static_cast<int>(fn) >= 0 && fn < Fn::Count; }
 
-// Counts with a load and a store, not a locked read-modify-write: every module call of
-// the library passes here, and the counts and call numbers are meant for tests that
-// call from one thread, where they are exact. Calls racing from several threads may
-// lose counts between them, but never tear one.
-uint64_t bump(std::atomic<uint64_t> &n) {
-    const uint64_t next = n.load(std::memory_order_relaxed) + 1;
-    n.store(next, std::memory_order_relaxed);
-    return next;
-}
-
 }  // namespace
 
 namespace detail {
@@ -85,9 +75,9 @@ std::atomic<int> openContentCount{0};
 bool failing(Fn fn, uint32_t &code) noexcept {
     Counters &c = counters();
     const std::size_t i = slot(fn);
-    bump(c.calls[i]);
-    const uint64_t mine = bump(c.seen[i]);
-    const uint64_t any = bump(c.seenAll);
+    c.calls[i].fetch_add(1, std::memory_order_relaxed);
+    const uint64_t mine = c.seen[i].fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t any = c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1;
     return c.rules[i].hits(mine, code) || c.anyRule.hits(any, code);
 }
 
