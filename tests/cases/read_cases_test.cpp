@@ -233,6 +233,9 @@ TEST_F(ReadCases, Rows) {
         ten + "|K 5|0:23130@2779096485.2779096485:7/01",
         // A stale cursor beyond the table counts as none: found from the head, nothing examined.
         ten + "O8 H3-4 R1-3|j 0 2 0 500|0k500 0k2 0k2",
+        // ...also just past the last slot, and what the call before it carried over (here a
+        // marker) is still reported once.
+        ten + "O8 H3-4 R1-3|j 1 2 1 10|16k2 0k2",
         // Ending here: not reported, may be the cursor; ranges show at start, past end; mark kept.
         ten + "O8/22 H3-6/9 R1-3|k 0 9|0 1 0 3h1C0DFF 0h1 0h1 2 0 4 0",
         ten + "O1 V3 P5 T7 M7|k 0 9 1|0 20 0 8 0 0 0 0 0 0 48 16 0",
