@@ -10,7 +10,7 @@
 namespace {
 
 // Every heap block carries its size in front of it, so that a reallocation can zero
-// the bytes it adds.
+// (or fill) the bytes it adds.
 struct alignas(16) BlockHeader {
     size_t bytes;
 };
@@ -38,6 +38,11 @@ std::atomic<uint64_t> gLocksSinceArmed{0};
 
 int gHeapTag = 0;
 
+// Memory handed out without being asked to be zeroed is filled with this byte, as a
+// debug heap does, so that code reading memory it never wrote reads the same garbage in
+// every run instead of whatever the C runtime's fresh pages happen to hold (often zero).
+constexpr unsigned char kFreshFill = 0xA5;
+
 bool allocationFails() {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     const uint64_t at = gFailAt.load();
@@ -58,7 +63,7 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (header == nullptr) return nullptr;
     header->bytes = bytes;
     void *block = header + 1;
-    if ((flags & HEAP_ZERO_MEMORY) != 0) std::memset(block, 0, bytes);
+    std::memset(block, (flags & HEAP_ZERO_MEMORY) != 0 ? 0 : kFreshFill, bytes);
     gHeapBlocks.fetch_add(1);
     return block;
 }
@@ -71,8 +76,9 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     if (header == nullptr) return nullptr;
     header->bytes = bytes;
     void *result = header + 1;
-    if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes) {
-        std::memset(static_cast<char *>(result) + oldBytes, 0, bytes - oldBytes);
+    if (bytes > oldBytes) {
+        std::memset(static_cast<char *>(result) + oldBytes,
+                    (flags & HEAP_ZERO_MEMORY) != 0 ? 0 : kFreshFill, bytes - oldBytes);
     }
     return result;
 }
@@ -96,6 +102,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     (void)flags;  // every block here is movable: the handle is not the memory
+    std::memset(handle->data, kFreshFill, bytes == 0 ? 1 : bytes);
     handle->bytes = bytes;
     handle->locks = 0;
     gGlobalBlocks.fetch_add(1);
