@@ -164,10 +164,52 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     return nullptr;
 }
 
+// The index's cursors, where current (their stamp the index's), hold what a search would
+// answer: the text cursor a listed text entry, a text entry listed before it, and the first
+// text entry past its anchor's place; each reach cursor the first entry of its class reaching
+// its position. Run once the tree is known sound, so that every listed slot is in range.
+const char *ANBrokenCursors(const ANEntryTable *t, const ANEntryIndex *x) {
+    if (x->textStamp == x->stamp) {
+        const uint16_t first = x->textFirst;
+        bool beforeMet = x->textBefore == AN_NONE;
+        bool firstMet = false;
+        uint16_t past = AN_NONE;
+        for (uint16_t i = t->first; i != AN_NONE; i = ANSlot(t, i).next) {
+            const ANEntry &e = ANSlot(t, i);
+            if (!ANIsTextType(e.type)) continue;
+            if (firstMet && past == AN_NONE &&
+                !ANSortsWithAnchor(e.record.start, ANSlot(t, first).record.start)) {
+                past = i;
+            }
+            if (i == first) firstMet = beforeMet;  // the entry before it met first
+            if (i == x->textBefore && !firstMet) beforeMet = true;
+        }
+        if (!beforeMet || (first != AN_NONE && !firstMet) || past != x->textPast) {
+            return "the index's text cursor names wrong entries";
+        }
+    }
+    for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+        for (uint32_t strict = 0; strict < 2; ++strict) {
+            const auto &cursor = x->reach[c][strict];
+            if (cursor.stamp != x->stamp) continue;
+            uint16_t i = t->first;
+            while (i != AN_NONE) {
+                const ANEntry &e = ANSlot(t, i);
+                const int16_t order = ANComparePos(e.record.end, cursor.pos);
+                if (ANInReach(e.type, c) && (strict != 0 ? order > 0 : order >= 0)) break;
+                i = e.next;
+            }
+            if (i != cursor.answer) return "an index reach cursor names a wrong entry";
+        }
+    }
+    return nullptr;
+}
+
 // The index, when there is one: its leaves, left to right, hold the ordered list;
 // leafOf names the leaf of every listed slot and of no other; each node's text count,
 // first start and farthest ends are its subtree's and each item's key the itemId of its
-// first start (once in-place changes are taken in; a child's key always its `first`'s).
+// first start (once in-place changes are taken in; a child's key always its `first`'s); the
+// cursors hold what a search would answer.
 const char *ANBrokenIndexRule(const ANInstance *instance) {
     const ANEntryIndex *x = instance->index;
     const ANEntryTable *t = instance->entries;
@@ -192,7 +234,8 @@ const char *ANBrokenIndexRule(const ANInstance *instance) {
     }
     uint32_t named = 0;
     for (uint32_t s = 0; s < x->slotCapacity; ++s) named += x->leafOf[s] != AN_NONE ? 1 : 0;
-    return named == t->count ? nullptr : "leafOf names a slot that is not listed";
+    if (named != t->count) return "leafOf names a slot that is not listed";
+    return ANBrokenCursors(t, x);
 }
 
 }  // namespace
