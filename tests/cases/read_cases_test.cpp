@@ -434,13 +434,14 @@ TEST_F(ReadCases, StyleTablesKeepWhatTheyAreGiven) {
 // anchor ((1, -) and (1, 0) sort alike); a track never started or already ended is refused.
 TEST_F(ReadCases, AnnotationTextReads) {
     Doc doc(Made("pap", "E0 T1 P1.0 T2 P2 T2"));
+    DAHandle reading = doc;
     ANAnnoTextTrack t{};
     const auto read = [&](const char *q) {  // the result (and unit read) per position
         Str s;
         for (const char *at = q; *at != 0; at += *at == ' ') {
             uint16_t unit = 0xEEEE;
             const ANPos p = ParsePos(at);
-            Put(s, to_string(ANGetAnnoText(doc, &t, &p, &unit)));
+            Put(s, to_string(ANGetAnnoText(reading, &t, &p, &unit)));
             if (unit != 0xEEEE) s += Str("=") + char(unit != 0 ? unit : '0');
         }
         return s;
@@ -456,6 +457,14 @@ TEST_F(ReadCases, AnnotationTextReads) {
     ASSERT_EQ(ANEndAnnoTextTrack(doc, &t), AN_OK);
     EXPECT_TRUE(t.segs == nullptr && t.firstPos == ANPos{} && t.lastPos == ANPos{});
     EXPECT_EQ(read("2:0"), "15");
+    // An anchor of eleven texts: the track's segment list grows twice while it is read.
+    Doc many(Made("p", "T0 T0 T0 T0 T0 T0 T0 T0 T0 T0 T0"));
+    ASSERT_EQ(ANStartAnnoTextTrack(nullptr, &t), AN_OK);
+    Str all = "0:0", units = "5=a";
+    for (int k = 1; k < 22; ++k) (all += " 0:") += to_string(k), units += k % 2 ? " 5=b" : " 5=a";
+    reading = many;
+    EXPECT_EQ(read(all.c_str()), units);
+    ASSERT_EQ(ANEndAnnoTextTrack(many, &t), AN_OK);
 }
 // Items before their characters, text before its anchor, (7, 0) and (7, -) one anchor, fields
 // unsigned. A map record with both flags maps the ordinal, keeping the position's kind and index.

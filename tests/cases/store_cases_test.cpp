@@ -201,6 +201,8 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         // grows the table in two tries, so the tenth allocates nothing and the text gets the
         // second failure.
         "GrowthFallsBackToTheStepAlone: 1|p0*8 F p1/2 F p2/3 t3'a'!13|1 1 1 1 1 1 1 1 2 3",
+        // ...and has room for that step only: the next step, to 70, grows the block again.
+        "GrowthFallsBackAtSixty: 1|p0*58 F p1/2 p0*10 N e/1|2",
         "SplitTakesTwoSlotsOrNone: 1|p0/2 p2/2 p3/2 p4/2 p5/2 p6/2 p7/2 t1'abc' F2 #:1!13|2 1 2 2 "
         "2 2 2 2|abc",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
@@ -435,7 +437,11 @@ TEST_F(Store, FullTableRefusesWith13) {
 #endif
     Doc doc(PlainDocument(1));
     ASSERT_EQ(Init(doc), AN_OK);
-    for (uint32_t i = 0; i < 65528; ++i) ASSERT_EQ(AddPoint(doc, Pos(i)), AN_OK) << i;
+    ASSERT_EQ(AddText(doc, Pos(0), u"ab"), AN_OK);
+    for (uint32_t i = 1; i < 65528; ++i) ASSERT_EQ(AddPoint(doc, Pos(i)), AN_OK) << i;
+    const std::vector<uint8_t> before = TableBytes(doc);
+    EXPECT_EQ(AddMark(doc, 6, TextPos(0, kNo, 1)), AN_ERR_NOMEM) << "a split needs two slots";
+    EXPECT_EQ(TableBytes(doc), before);
     EXPECT_EQ(AddPoint(doc, Pos(65528), 9), AN_OK) << "stored, and the table is full";
     EXPECT_EQ(AddPoint(doc, Pos(65529)), AN_ERR_NOMEM);
     EXPECT_EQ(AddText(doc, Pos(0), u"a"), AN_ERR_NOMEM);
