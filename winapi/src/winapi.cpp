@@ -1,6 +1,7 @@
 // Process heap, movable global memory and the library-entry switch over the C
 // runtime, with counters and failure injection for tests.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,27 @@ int gHeapTag = 0;
 // every run instead of whatever the C runtime's fresh pages happen to hold (often zero).
 constexpr unsigned char kFreshFill = 0xA5;
 
+// Behind every heap block lie guard bytes, checked when the block is reallocated or
+// freed: a write past a block's end stops the process there, in every build, as a
+// debug heap's tail check does, instead of corrupting the C runtime's heap silently.
+constexpr size_t kGuardBytes = 16;
+constexpr unsigned char kGuardFill = 0xFD;
+
+void *GuardOf(BlockHeader *header) { return reinterpret_cast<char *>(header + 1) + header->bytes; }
+
+void SetGuard(BlockHeader *header) { std::memset(GuardOf(header), kGuardFill, kGuardBytes); }
+
+void CheckGuard(BlockHeader *header) {
+    const auto *guard = static_cast<const unsigned char *>(GuardOf(header));
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+        if (guard[i] != kGuardFill) {
+            std::fprintf(stderr, "anno_winapi: a write past the end of a heap block of %zu bytes\n",
+                         header->bytes);
+            std::abort();
+        }
+    }
+}
+
 bool allocationFails() {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     const uint64_t at = gFailAt.load();
@@ -59,9 +81,11 @@ HANDLE GetProcessHeap(void) { return &gHeapTag; }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap == nullptr || allocationFails()) return nullptr;
-    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + bytes));
+    auto *header =
+        static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + bytes + kGuardBytes));
     if (header == nullptr) return nullptr;
     header->bytes = bytes;
+    SetGuard(header);
     void *block = header + 1;
     std::memset(block, (flags & HEAP_ZERO_MEMORY) != 0 ? 0 : kFreshFill, bytes);
     gHeapBlocks.fetch_add(1);
@@ -71,10 +95,13 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     if (heap == nullptr || block == nullptr || allocationFails()) return nullptr;
     auto *old = static_cast<BlockHeader *>(block) - 1;
+    CheckGuard(old);
     const size_t oldBytes = old->bytes;
-    auto *header = static_cast<BlockHeader *>(std::realloc(old, sizeof(BlockHeader) + bytes));
+    auto *header =
+        static_cast<BlockHeader *>(std::realloc(old, sizeof(BlockHeader) + bytes + kGuardBytes));
     if (header == nullptr) return nullptr;
     header->bytes = bytes;
+    SetGuard(header);
     void *result = header + 1;
     if (bytes > oldBytes) {
         std::memset(static_cast<char *>(result) + oldBytes,
@@ -87,6 +114,7 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     (void)flags;
     if (heap == nullptr) return 0;
     if (block == nullptr) return 1;
+    CheckGuard(static_cast<BlockHeader *>(block) - 1);
     std::free(static_cast<BlockHeader *>(block) - 1);
     gHeapBlocks.fetch_sub(1);
     return 1;
