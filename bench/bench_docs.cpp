@@ -129,9 +129,7 @@ std::vector<Planned> Plan(uint32_t count, uint32_t positions) {
 std::vector<Placed> Place(const Document &doc, const std::vector<Planned> &plan) {
     std::vector<Placed> placed;
     placed.reserve(plan.size());
-    for (const Planned &anno : plan) {
-        placed.push_back(Placed{anno.type, doc.content()[anno.first], doc.content()[anno.last]});
-    }
+    for (const Planned &anno : plan) placed.push_back(PlaceOf(doc, anno));
     return placed;
 }
 

@@ -78,14 +78,16 @@ struct Placed {
     ANPos end;
 };
 
-// The positions of every annotation of `plan` in `doc`.
+// The positions of one planned annotation, and of every annotation of `plan`, in `doc`.
+inline Placed PlaceOf(const Document &doc, const Planned &anno) {
+    return Placed{anno.type, doc.content()[anno.first], doc.content()[anno.last]};
+}
 std::vector<Placed> Place(const Document &doc, const std::vector<Planned> &plan);
 
 // Adds one annotation through ANAddAnno; returns its result.
 uint32_t AddPlaced(DAHandle doc, const Placed &anno, uint32_t tag);
 inline uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t tag) {
-    return AddPlaced(doc.doc(),
-                     Placed{anno.type, doc.content()[anno.first], doc.content()[anno.last]}, tag);
+    return AddPlaced(doc.doc(), PlaceOf(doc, anno), tag);
 }
 
 // A document of `positions` positions carrying the set of `count` annotations,

@@ -12,11 +12,13 @@
 // one without a table): both lists of the table consistent and together covering
 // every slot once; `count` the ordered list's length; at least one free slot;
 // capacity a step of ANTABLE_GROWTH up to ANTABLE_MAX_CAPACITY, within the block's
-// room; `full` only with one free slot left; every entry of a type 1 to 7 with its start at or
-// before its end; starts never decreasing along the list; `hasText` set when a text entry is
-// listed; every type-5 entry owning a buffer longer than its text and keeping no caller text; the
-// hover entry, if any, listed; the lookup index, if any, holding the ordered list with its counts
-// and farthest ends right. Reads only; allocates nothing.
+// room; `full` only with one free slot left; every entry of a type 1 to 7 with its start
+// at or before its end; starts never decreasing along the list; `hasText` set when a
+// text entry is listed; every type-5 entry owning a buffer longer than its text and
+// keeping no caller text; the hover entry, if any, listed; the lookup index, if any,
+// holding the ordered list with its counts, farthest ends and keys right, every node of
+// its pool accounted for, and its cursors answering as a search would. Reads only;
+// allocates nothing.
 const char *ANBrokenStateRule(const ANInstance *instance);
 
 // Tables larger than this are not checked after every change, which would make

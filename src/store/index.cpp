@@ -169,10 +169,10 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     node.count--;
 }
 
-// Appends items [from, from + count) of node `source` to node `dest`.
+// Appends items [from, from + count) of node `source` to node `dest`. Their keys are not
+// copied: both callers recount `dest`, which sets every key from its item.
 void ANMoveItems(ANIndexNode &dest, const ANIndexNode &source, uint32_t from, uint32_t count) {
     std::memcpy(dest.items + dest.count, source.items + from, sizeof(uint16_t) * count);
-    std::memcpy(dest.keys + dest.count, source.keys + from, sizeof(uint32_t) * count);
     dest.count = static_cast<uint16_t>(dest.count + count);
 }
 

@@ -280,7 +280,8 @@ TEST_F(ReadCases, Rows) {
         // Chunker-failed maps are made again; unopenable content not retried; failed reads keep.
         map + "m 8 10 7|65536.65537 !25 65536.65536|CAReadNext 3", map + "o 3.6|0|CHGetItemId 1",
         map + "m 6 6 8|!25 3.6 65536.65537|CHGetItemCountById 1", map + "m 13|9.9|CAReadNext 1",
-        map + "m 6 6 8|9.9 9.9 65536.65537|CHGetSectionInfo 1", map + "m 0 0 8|9.9 9.9 65536.65537|CHGetItem 1", map + "o 3.6|!15|DAOpenDocument 1",
+        map + "m 6 6 8|9.9 9.9 65536.65537|CHGetSectionInfo 1",
+        map + "m 0 0 8|9.9 9.9 65536.65537|CHGetItem 1", map + "o 3.6|!15|DAOpenDocument 1",
         map + "m 6 6 8|!25 3.6 65536.65537|CHGetItemId 1", map + "o 131072.131073|12|CAReadNext 1",
         map + "m 6 6 8|!18 !25 9.9|DAOpenDocument 1", map + "m 6 6 8|!18 !25 9.9|CAOpenContent 1",
         map + "o 3.6|!15|CHGetItemCountById 1", map + "o 3.6|!25|CHGetRunFromItemId 1",

@@ -202,7 +202,7 @@ TEST_F(Store, SequencesLeaveTheirTable) {
         // second failure.
         "GrowthFallsBackToTheStepAlone: 1|p0*8 F p1/2 F p2/3 t3'a'!13|1 1 1 1 1 1 1 1 2 3",
         // ...and has room for that step only: the next step, to 70, grows the block again.
-        "GrowthFallsBackAtSixty: 1|p0*58 F p1/2 p0*10 N e/1|2",
+        "GrowthFallsBackAtSixty: 1|p0*48 F p1/2 p0*10 N e/1|2",
         "SplitTakesTwoSlotsOrNone: 1|p0/2 p2/2 p3/2 p4/2 p5/2 p6/2 p7/2 t1'abc' F2 #:1!13|2 1 2 2 "
         "2 2 2 2|abc",
         // Copies merge by position, the destination's entry first on ties; onto itself: nothing
