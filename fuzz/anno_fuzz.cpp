@@ -979,6 +979,15 @@ void annofuzz::RunInput(const uint8_t *data, size_t size) {
     Run(in).Go();
 }
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    (void)argc;
+    (void)argv;
+#if ANNO_FUZZ_PLATFORM_CONTROLS
+    anwin::guardGlobalBlocks(true);  // a read past a global block's end stops the run
+#endif
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     annofuzz::RunInput(data, size);
     return 0;

@@ -78,6 +78,9 @@ uint64_t Sweep(const std::vector<uint8_t> &input, bool allocations) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if !defined(_WIN32)
+    anwin::guardGlobalBlocks(true);  // a read past a global block's end stops the run
+#endif
     const std::string mode = argc > 1 ? argv[1] : "";
     const int at = mode == "sweep" ? 3 : 2;  // where SEED is
     if (mode == "replay") {

@@ -11,6 +11,7 @@ void LeakCheckedTest::SetUp() {
     antk::clearFailures();
 #if ANNO_HAVE_PLATFORM_CONTROLS
     anwin::clearFailures();
+    anwin::guardGlobalBlocks(true);
 #endif
     heapAtStart_ = HeapBlocks();
     globalAtStart_ = GlobalBlocks();

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "anno/host.h"
 #include "anno/winapi_test.h"
 
@@ -16,11 +19,15 @@ struct alignas(16) BlockHeader {
     size_t bytes;
 };
 
-// A global-memory handle: the block and its lock count.
+// A global-memory handle: the block and its lock count. A block made while guard pages
+// are on lies at the end of pages of its own, followed by one that cannot be touched
+// (`mapped` bytes from `base`); otherwise it comes from the C runtime (`base` null).
 struct GlobalBlock {
     void *data;
     size_t bytes;
     int locks;
+    void *base;
+    size_t mapped;
 };
 
 std::atomic<int64_t> gHeapBlocks{0};
@@ -36,6 +43,8 @@ std::atomic<uint64_t> gSinceArmed{0};
 std::atomic<bool> gFailSticky{false};
 std::atomic<uint64_t> gLockFailAt{0};
 std::atomic<uint64_t> gLocksSinceArmed{0};
+
+std::atomic<bool> gGuardPages{false};
 
 int gHeapTag = 0;
 
@@ -120,17 +129,53 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     return 1;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Places a block of `bytes` so that it ends where an inaccessible page begins: a read
+// or write past its end stops the process at once, in every build. The block starts
+// 4-aligned, which is all the library's global blocks (arrays of 32-bit entries and of
+// bytes) need, so that an array of 32-bit entries ends exactly at the guard page.
+bool MapGuarded(GlobalBlock *handle, size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t rounded = (bytes + 3) / 4 * 4;
+    const size_t pages = (rounded + page - 1) / page + 1;
+    void *base =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    char *guard = static_cast<char *>(base) + (pages - 1) * page;
+    if (mprotect(guard, page, PROT_NONE) != 0) {
+        munmap(base, pages * page);
+        return false;
+    }
+    handle->base = base;
+    handle->mapped = pages * page;
+    handle->data = guard - rounded;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (allocationFails()) return nullptr;
     auto *handle = static_cast<GlobalBlock *>(std::malloc(sizeof(GlobalBlock)));
     if (handle == nullptr) return nullptr;
-    handle->data = std::malloc(bytes == 0 ? 1 : bytes);
+    handle->base = nullptr;
+    handle->mapped = 0;
+    if (gGuardPages.load()) {
+        if (!MapGuarded(handle, bytes)) handle->data = nullptr;
+    } else {
+        handle->data = std::malloc(bytes == 0 ? 1 : bytes);
+    }
     if (handle->data == nullptr) {
         std::free(handle);
         return nullptr;
     }
     (void)flags;  // every block here is movable: the handle is not the memory
-    std::memset(handle->data, kFreshFill, bytes == 0 ? 1 : bytes);
+    std::memset(handle->data, kFreshFill, bytes);
     handle->bytes = bytes;
     handle->locks = 0;
     gGlobalBlocks.fetch_add(1);
@@ -160,7 +205,11 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
     if (mem == nullptr) return nullptr;
     auto *handle = static_cast<GlobalBlock *>(mem);
     gGlobalLocks.fetch_sub(handle->locks);
-    std::free(handle->data);
+    if (handle->base != nullptr) {
+        munmap(handle->base, handle->mapped);
+    } else {
+        std::free(handle->data);
+    }
     std::free(handle);
     gGlobalBlocks.fetch_sub(1);
     return nullptr;
@@ -200,6 +249,8 @@ void clearFailures() {
     gFailSticky.store(false);
     gLockFailAt.store(0);
 }
+
+void guardGlobalBlocks(bool on) { gGuardPages.store(on); }
 
 int threadLibraryCallsDisabled() { return gThreadCallsDisabled.load(); }
 

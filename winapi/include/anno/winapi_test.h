@@ -30,6 +30,11 @@ ANWIN_API void failAllAllocations();
 ANWIN_API void failGlobalLock(uint64_t n);
 ANWIN_API void clearFailures();
 
+// With `on`, every global-memory block made from now on ends where a page that cannot
+// be read or written begins, so that a read or write past its end stops the process
+// (a system call and a few pages per block: for tests, not benchmarks).
+ANWIN_API void guardGlobalBlocks(bool on);
+
 // How many times DisableThreadLibraryCalls was called in this process.
 ANWIN_API int threadLibraryCallsDisabled();
 
