@@ -285,12 +285,14 @@ TEST_F(ReadCases, Rows) {
         map + "m 6 6 8|!25 3.6 65536.65537|CHGetItemId 1", map + "o 131072.131073|12|CAReadNext 1",
         map + "m 6 6 8|!18 !25 9.9|DAOpenDocument 1", map + "m 6 6 8|!18 !25 9.9|CAOpenContent 1",
         map + "o 3.6|!15|CHGetItemCountById 1", map + "o 3.6|!25|CHGetRunFromItemId 1",
-        // Reading: lock 3 is the cached map's; hidden text is moved over as 0s, wide text by 2s.
+        // Reading: lock 3 is the cached map's; hidden text is moved over as 0s, wide text by 2s;
+        // a later chunk's reads get room for its own characters (5 in chunk 1: 10 bytes).
         map + (ANNO_HAVE_PLATFORM_CONTROLS ? "o 3.6|!15|GlobalLock 3" : "o 3.6|6"),
         "adf@1 10000 0||l 5|12 +abc 9 9 +00 7 7 +f 6 = 2.5", "ad||l1 2 3|10 = 0.2 !25",
         "adf@1 0 10||l 5|12 +a0b0c0 6 +0000 2 +f0 0 = 2.5", "ad||l2 2 3|10 = 0.2 !25",
         "ad||l3 4 5|10 +abc 7 +de 5 = 0.4 !25", "ad||l4 4 5|10 = 0.4 !25",
         "ad||l5 0|10 +abc~~~~ 3 +de~ 0 = 9.9", "adf@1 120000 0||l 5|12 +abc 9 9 +00 7 7 +f 6 = 2.5",
+        map + "l 8|10 +abc 7 7 +de 5 = 65536.65537",
     };
     // clang-format on
     for (const Str &row : rows) {
