@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "model.h"
 
@@ -79,6 +81,19 @@ bool failing(Fn fn, uint32_t &code) noexcept {
     const uint64_t mine = c.seen[i].fetch_add(1, std::memory_order_relaxed) + 1;
     const uint64_t any = c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1;
     return c.rules[i].hits(mine, code) || c.anyRule.hits(any, code);
+}
+
+void *failedOpenHandle() noexcept {
+    static char marker;
+    return &marker;
+}
+
+void stopOnFailedOpenHandle(const void *handle, const char *fn) noexcept {
+    if (handle == nullptr || handle != failedOpenHandle()) {
+        return;
+    }
+    std::fprintf(stderr, "anno_toolkit: %s was given the handle of an open that failed\n", fn);
+    std::abort();
 }
 
 }  // namespace detail

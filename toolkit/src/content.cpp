@@ -140,7 +140,11 @@ extern "C" {
 
 uint32_t CAOpenContent(DAHandle doc, CAHandle *content) {
     uint32_t code;
+    antk::detail::stopOnFailedOpenHandle(doc, "CAOpenContent");
     if (failing(Fn::CAOpenContent, code)) {
+        if (content != nullptr) {
+            *content = static_cast<CAHandle>(antk::detail::failedOpenHandle());
+        }
         return code;
     }
     if (doc == nullptr || content == nullptr) {
@@ -160,6 +164,7 @@ uint32_t CAOpenContent(DAHandle doc, CAHandle *content) {
 // Goes back to the start of the document. Without a buffer or room it reports
 // nothing (type 0); otherwise it reads the first piece as CAReadNext does.
 uint32_t CAReadFirst(CAHandle content, CAReadRecord *read) {
+    antk::detail::stopOnFailedOpenHandle(content, "CAReadFirst");
     uint32_t code;
     if (failing(Fn::CAReadFirst, code)) {
         return code;
@@ -180,6 +185,7 @@ uint32_t CAReadFirst(CAHandle content, CAReadRecord *read) {
 }
 
 uint32_t CAReadNext(CAHandle content, CAReadRecord *read) {
+    antk::detail::stopOnFailedOpenHandle(content, "CAReadNext");
     uint32_t code;
     if (failing(Fn::CAReadNext, code)) {
         return code;
@@ -197,6 +203,7 @@ uint32_t CAReadNext(CAHandle content, CAReadRecord *read) {
 // position[0] is an item id: reading starts at that item and ends with its chunk.
 // The other three values are not used.
 uint32_t CASeek(CAHandle content, const uint32_t *position) {
+    antk::detail::stopOnFailedOpenHandle(content, "CASeek");
     uint32_t code;
     if (failing(Fn::CASeek, code)) {
         return code;
@@ -217,6 +224,7 @@ uint32_t CASeek(CAHandle content, const uint32_t *position) {
 
 // An injected failure still closes the content, so that failure sweeps leak nothing.
 uint32_t CACloseContent(CAHandle content) {
+    antk::detail::stopOnFailedOpenHandle(content, "CACloseContent");
     uint32_t code;
     const bool failed = failing(Fn::CACloseContent, code);
     if (content == nullptr) {

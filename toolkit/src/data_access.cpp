@@ -127,6 +127,9 @@ uint32_t DAOpenDocument(DAHandle *newDoc, uint32_t kind, void *source, uint32_t 
     (void)flags;
     uint32_t code;
     if (failing(Fn::DAOpenDocument, code)) {
+        if (newDoc != nullptr) {
+            *newDoc = static_cast<DAHandle>(antk::detail::failedOpenHandle());
+        }
         return code;
     }
     if (newDoc == nullptr || kind != ANMOD_OPEN_FROM_CHUNKER || source == nullptr) {
@@ -152,6 +155,7 @@ uint32_t DAOpenDocument(DAHandle *newDoc, uint32_t kind, void *source, uint32_t 
 // Any character set is accepted; every one but the wide set delivers one byte per
 // character.
 uint32_t DASetOption(DAHandle doc, uint32_t option, const void *value, uint32_t size) {
+    antk::detail::stopOnFailedOpenHandle(doc, "DASetOption");
     uint32_t code;
     if (failing(Fn::DASetOption, code)) {
         return code;
@@ -170,6 +174,7 @@ uint32_t DASetOption(DAHandle doc, uint32_t option, const void *value, uint32_t 
 // antk::destroyDocument. An injected failure still closes the document, so that
 // failure sweeps leak nothing.
 uint32_t DACloseDocument(DAHandle doc) {
+    antk::detail::stopOnFailedOpenHandle(doc, "DACloseDocument");
     uint32_t code;
     const bool failed = failing(Fn::DACloseDocument, code);
     if (doc == nullptr || !doc->secondary) {

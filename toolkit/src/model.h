@@ -142,6 +142,12 @@ constexpr uint32_t kErrNoMemory = antk::kErrNoMemory;
 // Counts a call of `fn`; true when an injected failure hits it, with its code in `code`.
 bool failing(Fn fn, uint32_t &code) noexcept;
 
+// An open that fails by injection leaves this in its output, as a module may that fails
+// after it has made the handle; every function taking a handle stops the process when
+// given it, so that a caller that keeps or uses such a handle is caught.
+void *failedOpenHandle() noexcept;
+void stopOnFailedOpenHandle(const void *handle, const char *fn) noexcept;
+
 // Removes the hook of setContentReadHook.
 void clearContentReadHook();
 
