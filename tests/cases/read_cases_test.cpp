@@ -252,8 +252,9 @@ TEST_F(ReadCases, Rows) {
         S("40000014", "cABCdDEFa5b6"), S("40000015", "CABCdDEFa5b6"), S("40000016", "cABCDDEFa5b6"),
         S("40000017", "cABCdDEFA5B6"), S("40000018", "cABCdDEFa5b6"), S("1000004c", "C800000"),
         S("2000004c", "DFF0000"), S("f", "C0DFFFFFF"), S("300000ff", ""), S("40000008", ""),
-        // ---- Stepping (c content, n merged, t text); from annotation text c goes to the anchor.
-        "||c 12.7:3|12.7:3 12.7 !15z", "pxa||c 2|2 2.3 2.4 !25z",
+        // ---- Stepping (c content, n merged, t text); from annotation text c goes to the anchor, as
+        // n does without a document.
+        "||c 12.7:3|12.7:3 12.7 !15z", "||n 12.7:3|12.7:3 12.7 !25", "pxa||c 2|2 2.3 2.4 !25z",
         // The content step cannot cycle: empty text items, foreign characters, failed steps.
         "pad/p|E2.4|n 2.3|2.3 2.4:0 2.4 65536 !25", "dap||c 1.0|1.0 1.2 1.3 1.4 2 !25z",
         "dap||c 0.3|0.3 1.2 1.3 1.4 2 !25z", "ap||c 0.0|0.0 !25z|CHNextItemId 1",
