@@ -431,6 +431,50 @@ TEST_F(Store, BlocksOfAnnotationsThatMergeOrGoUnannouncedAreFreed) {
     EXPECT_EQ(ListEntries(doc).size(), 3u);
     EXPECT_EQ(ANClearUserData(doc), AN_OK);
 }
+// An index dropped for want of memory while a large table grows is made again from the list
+// when next asked for, in one piece and several levels high: the table ends as one built
+// without failures, every search answers as there, and the rules hold.
+#if ANNO_HAVE_PLATFORM_CONTROLS
+TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
+    Doc doc(PlainDocument(7000)), plain(PlainDocument(7000));
+    ASSERT_EQ(Init(doc) + Init(plain), AN_OK);
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; };
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const uint32_t at = next(6900), kind = next(3);
+        const auto add = [&](DAHandle d) {
+            return kind == 0 ? AddPoint(d, Pos(at), i)
+                             : AddRange(d, Pos(at), Pos(at + next(40)), i);
+        };
+        const uint32_t saved = seed;
+        anwin::resetCounters();
+        ASSERT_EQ(add(plain), AN_OK) << i;
+        const uint64_t made = anwin::allocations();
+        seed = saved;
+        // From the 3000th add, the last allocation of each add that makes two fails: the
+        // growth of the table or of the index, which drops the index.
+        if (i >= 3000 && made >= 2) anwin::failAllocation(made);
+        const uint32_t rc = add(doc);
+        anwin::clearFailures();
+        seed = saved;
+        if (rc == AN_ERR_NOMEM) {
+            ASSERT_EQ(add(doc), AN_OK) << i;  // the table's growth failed
+        }
+    }
+    for (uint32_t at = 0; at < 7000; at += 7) {
+        ANFindRecord a{};
+        a.size = ANFINDRECORD_SIZE;
+        a.mode = ANFIND_AT | ANFIND_MASK;
+        a.key = Pos(at);
+        ANFindRecord b = a;
+        ASSERT_EQ(ANFindAnno(doc, 0, &a), ANFindAnno(plain, 0, &b)) << at;
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at;
+    }
+    const std::vector<Entry> got = ListEntries(doc), want = ListEntries(plain);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].record.tag, want[i].record.tag) << i;
+}
+#endif
 TEST_F(Store, FullTableRefusesWith13) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "65529 entries: too slow with the address sanitizer's allocator";
