@@ -372,6 +372,20 @@ TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
 #endif
     EXPECT_TRUE(ANMapPosition(doc, &m) == AN_OK && m.pos == Pos(0, 1));
 }
+// The text step of an indexed table answers for the table as it is now, not as at its last step:
+// text added between two anchors it stepped over is met.
+TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
+    Doc doc(Made("..........|", "O9*300 T2 T6"));
+    for (const uint32_t added : {0, 4}) {
+        if (added != 0) {
+            ASSERT_EQ(AddText(doc, Pos(added), u"ab"), AN_OK);
+        }
+        const ANPos from = Pos(3);
+        ANPos next{};
+        ASSERT_EQ(ANNextAnnoTextPos(doc, &from, &next), AN_OK);
+        EXPECT_EQ(Show(next), added != 0 ? "4:0" : "6:0");
+    }
+}
 // Events naming no listed slot (3 free, 10 and 500 beyond) do nothing, answer 0, keep the hover.
 TEST_F(ReadCases, EventsFromNoSlot) {
     Doc doc(Made("..........", "H2-6#1 H4-8#2 O5"));
