@@ -475,6 +475,39 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].record.tag, want[i].record.tag) << i;
 }
 #endif
+// The rules checker names each fault put into a sound indexed state, and the state is sound
+// again once it is taken out.
+TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
+    Doc doc(PlainDocument(400));
+    ASSERT_EQ(Init(doc), AN_OK);
+    for (uint32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(i % 3 == 0 ? AddRange(doc, Pos(i), Pos(i + 5)) : AddPoint(doc, Pos(i)), AN_OK);
+    ASSERT_EQ(AddText(doc, Pos(7), u"ab"), AN_OK);
+    ANFindRecord find{};
+    find.size = ANFINDRECORD_SIZE;
+    find.mode = ANFIND_AT | ANFIND_MASK;
+    ASSERT_EQ(ANFindAnno(doc, 0, &find), AN_OK);  // changes in place are taken in
+    const std::string node = "an index node ", cursor = "an index reach cursor names a wrong entry";
+    const struct {
+        StateFault fault;
+        uint32_t which;
+        std::string rule;
+    } rows[] = {
+        {StateFault::EmptyChild, 0, node + "holds no items or too many"},
+        {StateFault::FreeCount, 0, "the index loses nodes or counts its free chain wrong"},
+        {StateFault::ReachCursor, 0, cursor},  // class All, reaching
+        {StateFault::ReachCursor, 1, cursor},  // class All, reaching past
+        {StateFault::ReachCursor, 5, cursor},  // ranges, reaching past
+        {StateFault::Farthest, 0, node + "names a wrong farthest end"},
+        {StateFault::Farthest, 2, node + "names a wrong farthest end"},
+        {StateFault::TextCursor, 0, "the index's text cursor names wrong entries"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(RuleBrokenWith(doc, row.fault, row.which), row.rule)
+            << static_cast<int>(row.fault) << " " << row.which;
+    }
+    EXPECT_EQ(DocumentRulesBroken(doc), "");
+}
 TEST_F(Store, FullTableRefusesWith13) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "65529 entries: too slow with the address sanitizer's allocator";

@@ -6,6 +6,7 @@
 #include "anno/host.h"
 #include "anno/toolkit.h"
 #include "store/check.h"
+#include "store/index.h"
 #include "store/instance.h"
 #include "store/table.h"
 
@@ -136,6 +137,43 @@ uint32_t BuildCursor(DAHandle doc) { return InstanceOf(doc) ? InstanceOf(doc)->b
 
 std::string DocumentRulesBroken(DAHandle doc) {
     const char *broken = ANBrokenStateRule(InstanceOf(doc));
+    return broken == nullptr ? std::string() : broken;
+}
+
+std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
+    auto *in = const_cast<ANInstance *>(InstanceOf(doc));
+    if (in == nullptr || in->index == nullptr) return "no index";
+    ANEntryIndex &x = *in->index;
+    ANIndexNode &root = x.nodes[x.root];
+    if (root.height == 0) return "an index of one level";
+    ANIndexNode &child = x.nodes[root.items[0]];
+    const ANEntryIndex index = x;
+    const ANIndexNode rootWas = root, childWas = child;
+    switch (fault) {
+        case StateFault::EmptyChild:
+            child.count = 0;
+            break;
+        case StateFault::FreeCount:
+            x.freeCount++;
+            break;
+        case StateFault::ReachCursor: {
+            auto &cursor = x.reach[which / 2][which % 2];
+            cursor = {ANPos{}, x.stamp, AN_NONE};
+            break;
+        }
+        case StateFault::Farthest:
+            root.farthest[which] = ANPos{};
+            break;
+        case StateFault::TextCursor:
+            x.textStamp = x.stamp;
+            x.textBefore = x.textFirst = AN_NONE;
+            x.textPast = in->entries->first;
+            break;
+    }
+    const char *broken = ANBrokenStateRule(in);
+    x = index;
+    root = rootWas;
+    child = childWas;
     return broken == nullptr ? std::string() : broken;
 }
 

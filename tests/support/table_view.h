@@ -33,6 +33,16 @@ std::vector<uint64_t> KeptBlocks(DAHandle doc);  // held for ANClearUserData, of
 // own checker; empty when all hold (also without state or table).
 std::string DocumentRulesBroken(DAHandle doc);
 
+// Faults put into a sound state with a lookup index of two levels or more, one at a time:
+// an emptied child of the root, a free-node count one off, a reach cursor of class
+// `which` / 2 and strictness `which` % 2 made current with a wrong answer, the root's
+// farthest end of class `which` moved to the start, a current text cursor naming a wrong
+// entry past it.
+enum class StateFault { EmptyChild, FreeCount, ReachCursor, Farthest, TextCursor };
+// The rule the checker names with `fault` in the document's state, which is put back
+// before it returns; empty when it names none.
+std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which = 0);
+
 // Annotation text at the plain anchor of `anchor`: the units of the type-5 and type-6
 // entries there in list order, a placeholder read as `placeholder`.
 std::u16string AnchorText(const std::vector<Entry> &list, const ANPos &anchor,
