@@ -82,6 +82,14 @@ uint32_t Hear(uint16_t code, uint16_t, void *record, void *self) {
     return removed.size() <= answers.size() ? answers[removed.size() - 1] : 0;
 }
 uint32_t Init(DAHandle d) { return ANInit(d, nullptr, nullptr, nullptr); }
+// A find record for the first annotation of any tag covering `key`.
+ANFindRecord FindAt(const ANPos &key) {
+    ANFindRecord find{};
+    find.size = ANFINDRECORD_SIZE;
+    find.mode = ANFIND_AT | ANFIND_MASK;
+    find.key = key;
+    return find;
+}
 void Check(const char *row) {
     SCOPED_TRACE(row);
     bool failsAllocations = false;  // an F step needs anwin
@@ -438,7 +446,7 @@ TEST_F(Store, BlocksOfAnnotationsThatMergeOrGoUnannouncedAreFreed) {
 TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
     Doc doc(PlainDocument(7000)), plain(PlainDocument(7000));
     ASSERT_EQ(Init(doc) + Init(plain), AN_OK);
-    uint32_t seed = 12345;
+    uint32_t seed = 12345, outlived = 0;  // adds that succeeded though an allocation failed
     const auto next = [&](uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; };
     for (uint32_t i = 0; i < 5000; ++i) {
         const uint32_t at = next(6900), kind = next(3);
@@ -453,8 +461,11 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
         seed = saved;
         // From the 3000th add, the last allocation of each add that makes two fails: the
         // growth of the table or of the index, which drops the index.
-        if (i >= 3000 && made >= 2) anwin::failAllocation(made);
+        const bool armed = i >= 3000 && made >= 2;
+        if (armed) anwin::failAllocation(made);
+        anwin::resetCounters();
         const uint32_t rc = add(doc);
+        outlived += armed && rc == AN_OK && anwin::allocations() >= made ? 1 : 0;
         anwin::clearFailures();
         seed = saved;
         if (rc == AN_ERR_NOMEM) {
@@ -462,14 +473,11 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
         }
     }
     for (uint32_t at = 0; at < 7000; at += 7) {
-        ANFindRecord a{};
-        a.size = ANFINDRECORD_SIZE;
-        a.mode = ANFIND_AT | ANFIND_MASK;
-        a.key = Pos(at);
-        ANFindRecord b = a;
+        ANFindRecord a = FindAt(Pos(at)), b = a;
         ASSERT_EQ(ANFindAnno(doc, 0, &a), ANFindAnno(plain, 0, &b)) << at;
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at;
     }
+    EXPECT_GT(outlived, 0u) << "no failure fell on the index";
     const std::vector<Entry> got = ListEntries(doc), want = ListEntries(plain);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].record.tag, want[i].record.tag) << i;
@@ -483,9 +491,7 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
     for (uint32_t i = 0; i < 300; ++i)
         ASSERT_EQ(i % 3 == 0 ? AddRange(doc, Pos(i), Pos(i + 5)) : AddPoint(doc, Pos(i)), AN_OK);
     ASSERT_EQ(AddText(doc, Pos(7), u"ab"), AN_OK);
-    ANFindRecord find{};
-    find.size = ANFINDRECORD_SIZE;
-    find.mode = ANFIND_AT | ANFIND_MASK;
+    ANFindRecord find = FindAt(Pos(0));
     ASSERT_EQ(ANFindAnno(doc, 0, &find), AN_OK);  // changes in place are taken in
     const std::string node = "an index node ", cursor = "an index reach cursor names a wrong entry";
     const struct {

@@ -89,7 +89,7 @@ void *failedOpenHandle() noexcept {
 }
 
 void stopOnFailedOpenHandle(const void *handle, const char *fn) noexcept {
-    if (handle == nullptr || handle != failedOpenHandle()) {
+    if (handle != failedOpenHandle()) {
         return;
     }
     std::fprintf(stderr, "anno_toolkit: %s was given the handle of an open that failed\n", fn);

@@ -74,6 +74,28 @@ void CheckGuard(BlockHeader *header) {
     }
 }
 
+// Places a block of `bytes` so that it ends where an inaccessible page begins: a read
+// or write past its end stops the process at once, in every build. The block starts
+// 4-aligned, which is all the library's global blocks (arrays of 32-bit entries and of
+// bytes) need, so that an array of 32-bit entries ends exactly at the guard page. Leaves
+// the handle as it is when the pages cannot be had.
+void MapGuarded(GlobalBlock *handle, size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t rounded = (bytes + 3) / 4 * 4;
+    const size_t pages = (rounded + page - 1) / page + 1;
+    void *base =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    char *guard = static_cast<char *>(base) + (pages - 1) * page;
+    if (mprotect(guard, page, PROT_NONE) != 0) {
+        munmap(base, pages * page);
+        return;
+    }
+    handle->base = base;
+    handle->mapped = pages * page;
+    handle->data = guard - rounded;
+}
+
 bool allocationFails() {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     const uint64_t at = gFailAt.load();
@@ -129,44 +151,13 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     return 1;
 }
 
-}  // extern "C"
-
-namespace {
-
-// Places a block of `bytes` so that it ends where an inaccessible page begins: a read
-// or write past its end stops the process at once, in every build. The block starts
-// 4-aligned, which is all the library's global blocks (arrays of 32-bit entries and of
-// bytes) need, so that an array of 32-bit entries ends exactly at the guard page.
-bool MapGuarded(GlobalBlock *handle, size_t bytes) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t rounded = (bytes + 3) / 4 * 4;
-    const size_t pages = (rounded + page - 1) / page + 1;
-    void *base =
-        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return false;
-    char *guard = static_cast<char *>(base) + (pages - 1) * page;
-    if (mprotect(guard, page, PROT_NONE) != 0) {
-        munmap(base, pages * page);
-        return false;
-    }
-    handle->base = base;
-    handle->mapped = pages * page;
-    handle->data = guard - rounded;
-    return true;
-}
-
-}  // namespace
-
-extern "C" {
-
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (allocationFails()) return nullptr;
     auto *handle = static_cast<GlobalBlock *>(std::malloc(sizeof(GlobalBlock)));
     if (handle == nullptr) return nullptr;
-    handle->base = nullptr;
-    handle->mapped = 0;
+    *handle = GlobalBlock{nullptr, bytes, 0, nullptr, 0};
     if (gGuardPages.load()) {
-        if (!MapGuarded(handle, bytes)) handle->data = nullptr;
+        MapGuarded(handle, bytes);
     } else {
         handle->data = std::malloc(bytes == 0 ? 1 : bytes);
     }
@@ -176,8 +167,6 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     }
     (void)flags;  // every block here is movable: the handle is not the memory
     std::memset(handle->data, kFreshFill, bytes);
-    handle->bytes = bytes;
-    handle->locks = 0;
     gGlobalBlocks.fetch_add(1);
     return handle;
 }
