@@ -126,6 +126,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             if (w.exact && node.keys[i] != entry.record.start.itemId) {
                 return "an index leaf keeps a wrong key";
             }
+            if (w.exact && node.groupEnds[i / ANINDEX_GROUP_ITEMS] < entry.record.end.itemId) {
+                return "an index node's group figure is below an end it holds";
+            }
             if (i == 0) own.first = entry.record.start;
             own.listed = true;
             own.texts += ANIsTextType(entry.type) ? 1 : 0;
@@ -142,6 +145,10 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
         if (node.keys[i] != x->nodes[item].first.itemId) return "an index node keeps a wrong key";
+        if (w.exact && (child.reached & 1u) != 0 &&
+            node.groupEnds[i / ANINDEX_GROUP_ITEMS] < child.farthest[0].itemId) {
+            return "an index node's group figure is below an end it holds";
+        }
         if (i == 0) own.first = child.first;
         own.listed = own.listed || child.listed;
         own.texts += child.texts;

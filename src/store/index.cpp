@@ -19,6 +19,7 @@ constexpr uint32_t kMergedAtMost = kItems / 4 * 3;     // ...when the two then h
 constexpr uint32_t kMaxNodes = 0xFFFF;                 // node numbers are 16-bit, AN_NONE excluded
 constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot index
 constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
+constexpr uint32_t kGroup = ANINDEX_GROUP_ITEMS;
 
 uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
     uint32_t i = 0;
@@ -31,6 +32,11 @@ void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     const auto bit = static_cast<uint16_t>(1u << c);
     if ((node.reached & bit) == 0 || ANPosBefore(node.farthest[c], end)) node.farthest[c] = end;
     node.reached |= bit;
+}
+
+// The itemId of the farthest end below `node`, which its parent's group figure covers.
+uint32_t ANEndKey(const ANIndexNode &node) {
+    return (node.reached & 1u) != 0 ? node.farthest[0].itemId : 0;
 }
 
 // The start of the first entry below `node` (which holds some), from its first item.
@@ -68,19 +74,24 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
         node.keys[i] = ANItemKey(table, index, node, i);
+        uint32_t end = 0;
         if (node.height == 0) {
             const ANEntry &entry = ANSlot(table, item);
+            end = entry.record.end.itemId;
             texts += ANIsTextType(entry.type) ? 1 : 0;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
         } else {
             const ANIndexNode &child = index->nodes[item];
+            end = ANEndKey(child);
             texts += child.texts;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if ((child.reached & (1u << c)) != 0) ANWidenFar(node, c, child.farthest[c]);
             }
         }
+        uint32_t &group = node.groupEnds[i / kGroup];
+        if (i % kGroup == 0 || group < end) group = end;
     }
     node.texts = static_cast<uint16_t>(texts);
 }
@@ -155,18 +166,33 @@ void ANAdopt(ANEntryIndex *index, uint16_t n, uint32_t from) {
     }
 }
 
-void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key) {
+// Puts `item` in at `at`, with `end` the itemId of its end (the slot's, or the child's
+// farthest). Every item after it moves on by one, so each later group takes the figure
+// of the group its new first item comes from.
+void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint32_t end) {
     std::memmove(node.items + at + 1, node.items + at, sizeof(uint16_t) * (node.count - at));
     std::memmove(node.keys + at + 1, node.keys + at, sizeof(uint32_t) * (node.count - at));
     node.items[at] = item;
     node.keys[at] = key;
     node.count++;
+    const uint32_t last = (node.count - 1u) / kGroup;
+    if (node.count % kGroup == 1) node.groupEnds[last] = 0;  // a group begun by this put
+    for (uint32_t g = last; g > at / kGroup; --g) {
+        if (node.groupEnds[g] < node.groupEnds[g - 1]) node.groupEnds[g] = node.groupEnds[g - 1];
+    }
+    if (node.groupEnds[at / kGroup] < end) node.groupEnds[at / kGroup] = end;
 }
 
+// Takes out item `at`. Every item after it moves back by one, so each group from `at` on
+// also takes the figure of the group its new last item comes from.
 void ANTakeItem(ANIndexNode &node, uint32_t at) {
     std::memmove(node.items + at, node.items + at + 1, sizeof(uint16_t) * (node.count - at - 1));
     std::memmove(node.keys + at, node.keys + at + 1, sizeof(uint32_t) * (node.count - at - 1));
     node.count--;
+    if (node.count == 0) return;
+    for (uint32_t g = at / kGroup; g < node.count / kGroup; ++g) {
+        if (node.groupEnds[g] < node.groupEnds[g + 1]) node.groupEnds[g] = node.groupEnds[g + 1];
+    }
 }
 
 // Appends items [from, from + count) of node `source` to node `dest`. Their keys are not
@@ -200,7 +226,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     uint16_t parent = left.parent;
     if (parent == AN_NONE) {
         parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
-        ANPutItem(index->nodes[parent], 0, n, left.first.itemId);
+        ANPutItem(index->nodes[parent], 0, n, left.first.itemId, ANEndKey(left));
         left.parent = parent;
         index->root = parent;
     } else if (index->nodes[parent].count == kItems) {
@@ -208,7 +234,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
         parent = left.parent;
     }
     ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right,
-              moved.first.itemId);
+              moved.first.itemId, ANEndKey(moved));
     moved.parent = parent;
     return right;
 }
@@ -246,15 +272,21 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
     }
     const ANEntry &entry = ANSlot(table, slot);
     if (index->nodes[leaf].count < kItems) {
-        ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId);
+        ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
         index->leafOf[slot] = leaf;
         const bool text = ANIsTextType(entry.type);
+        const uint32_t end = entry.record.end.itemId;
         for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
             ANIndexNode &node = index->nodes[n];
             if (text) node.texts++;
             ANRefreshFirst(table, index, n);
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
+            }
+            if (node.parent != AN_NONE) {
+                ANIndexNode &up = index->nodes[node.parent];
+                uint32_t &group = up.groupEnds[ANItemPos(up, n) / kGroup];
+                if (group < end) group = end;
             }
         }
         return true;
@@ -266,7 +298,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         leaf = right;
         at -= keep;
     }
-    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId);
+    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
     index->leafOf[slot] = leaf;
     ANRecountUp(table, index, leaf);
     ANRecountUp(table, index, other);
@@ -292,6 +324,8 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
                 ANRecount(table, index, up.items[leftAt]);
                 ANFreeNode(index, up.items[leftAt + 1]);
                 ANTakeItem(up, leftAt + 1);
+                uint32_t &group = up.groupEnds[leftAt / kGroup];
+                if (group < ANEndKey(left)) group = ANEndKey(left);
                 n = parent;
                 continue;
             }
@@ -382,8 +416,9 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             if (firstOfLevel == AN_NONE) firstOfLevel = fresh;
             n = fresh;
         }
-        ANPutItem(index->nodes[n], index->nodes[n].count, slot,
-                  ANSlot(table, slot).record.start.itemId);
+        const ANAnnoRecord &record = ANSlot(table, slot).record;
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot, record.start.itemId,
+                  record.end.itemId);
         index->leafOf[slot] = n;
     }
     uint16_t height = 0;
@@ -401,7 +436,7 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             }
             ANRecount(table, index, child);
             ANPutItem(index->nodes[parent], index->nodes[parent].count, child,
-                      index->nodes[child].first.itemId);
+                      index->nodes[child].first.itemId, ANEndKey(index->nodes[child]));
             index->nodes[child].parent = parent;
             child = following;
         }
@@ -431,49 +466,55 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
     index->dirtyCount = 0;
 }
 
+// The items of `node` from `at` on (backward: back) up to the first for which `test`
+// holds, passing over the groups whose figure `may` rules out; AN_NONE when none does.
+template <typename ItemTest, typename GroupMay>
+uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest test,
+                    GroupMay may) {
+    constexpr auto g = static_cast<int32_t>(kGroup);
+    for (int32_t i = at; i >= 0 && i < node.count;) {
+        if (!may(node.groupEnds[i / g])) {
+            i = forward ? (i / g + 1) * g : i / g * g - 1;
+        } else if (test(node.items[i])) {
+            return node.items[i];
+        } else {
+            i += forward ? 1 : -1;
+        }
+    }
+    return AN_NONE;
+}
+
 // Down from node `n` to the first (backward: last) slot below it for which `hit`
 // holds, through the first (last) child that `holds` says contains one; AN_NONE when
 // none does.
-template <typename SlotHit, typename NodeHolds>
+template <typename SlotHit, typename NodeHolds, typename GroupMay>
 uint16_t ANDescend(const ANEntryIndex *index, uint16_t n, bool forward, SlotHit hit,
-                   NodeHolds holds) {
-    const int32_t step = forward ? 1 : -1;
+                   NodeHolds holds, GroupMay may) {
     const ANIndexNode *nodes = index->nodes;
     while (n != AN_NONE && nodes[n].height != 0) {
         const ANIndexNode &node = nodes[n];
-        n = AN_NONE;
-        for (int32_t j = forward ? 0 : node.count - 1; j >= 0 && j < node.count; j += step) {
-            if (holds(node.items[j])) {
-                n = node.items[j];
-                break;
-            }
-        }
+        n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, may);
     }
     if (n == AN_NONE) return AN_NONE;
     const ANIndexNode &leaf = nodes[n];
-    for (int32_t i = forward ? 0 : leaf.count - 1; i >= 0 && i < leaf.count; i += step) {
-        if (hit(leaf.items[i])) return leaf.items[i];
-    }
-    return AN_NONE;
+    return ANScanNode(leaf, forward ? 0 : leaf.count - 1, forward, hit, may);
 }
 
 // The first slot in list order from item `at` of leaf `leaf` on (backward: from `at`
 // back) for which `hit` holds, climbing to the neighbouring subtrees that `holds`
 // says contain one; AN_NONE when none does.
-template <typename SlotHit, typename NodeHolds>
+template <typename SlotHit, typename NodeHolds, typename GroupMay>
 uint16_t ANSeek(const ANEntryIndex *index, uint16_t leaf, int32_t at, bool forward, SlotHit hit,
-                NodeHolds holds) {
+                NodeHolds holds, GroupMay may) {
     const int32_t step = forward ? 1 : -1;
     const ANIndexNode *nodes = index->nodes;
-    for (int32_t i = at; i >= 0 && i < nodes[leaf].count; i += step) {
-        if (hit(nodes[leaf].items[i])) return nodes[leaf].items[i];
-    }
+    const uint16_t found = ANScanNode(nodes[leaf], at, forward, hit, may);
+    if (found != AN_NONE) return found;
     for (uint16_t n = leaf; nodes[n].parent != AN_NONE; n = nodes[n].parent) {
         const ANIndexNode &up = nodes[nodes[n].parent];
-        for (int32_t j = static_cast<int32_t>(ANItemPos(up, n)) + step; j >= 0 && j < up.count;
-             j += step) {
-            if (holds(up.items[j])) return ANDescend(index, up.items[j], forward, hit, holds);
-        }
+        const auto from = static_cast<int32_t>(ANItemPos(up, n)) + step;
+        const uint16_t child = ANScanNode(up, from, forward, holds, may);
+        if (child != AN_NONE) return ANDescend(index, child, forward, hit, holds, may);
     }
     return AN_NONE;
 }
@@ -484,11 +525,12 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
                     bool forward, bool inclusive) {
     auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
     auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
-    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds);
+    auto any = [](uint32_t) { return true; };
+    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any);
     const uint16_t leaf = index->leafOf[slot];
     auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
     if (!inclusive) at += forward ? 1 : -1;
-    return ANSeek(index, leaf, at, forward, hit, holds);
+    return ANSeek(index, leaf, at, forward, hit, holds, any);
 }
 
 // The last slot whose start sorts before `pos` (or at it, `inclusive`): down the tree
@@ -620,10 +662,12 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         const ANIndexNode &node = index->nodes[n];
         return (node.reached & (1u << c)) != 0 && ANReaches(node.farthest[c], pos, strictly);
     };
+    // An end whose itemId is below that of `pos` sorts before it.
+    auto may = [&pos](uint32_t groupEnd) { return groupEnd >= pos.itemId; };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];
         const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
-        return ANSeek(index, leaf, at, true, hit, holds);
+        return ANSeek(index, leaf, at, true, hit, holds, may);
     }
     // Range fitting asks about positions in order, mostly with the same answer: no entry
     // before the previous answer reaches a later position, so when that answer still
@@ -631,7 +675,8 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     auto &cursor = index->reach[c][strictly ? 1 : 0];
     const bool goesOn = cursor.stamp == index->stamp && ANPosAtOrBefore(cursor.pos, pos) &&
                         (cursor.answer == AN_NONE || hit(cursor.answer));
-    const uint16_t found = goesOn ? cursor.answer : ANDescend(index, index->root, true, hit, holds);
+    const uint16_t found =
+        goesOn ? cursor.answer : ANDescend(index, index->root, true, hit, holds, may);
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;

@@ -43,6 +43,14 @@ static_assert(ANINDEX_MIN_ENTRIES >= 1, "an empty table has nothing to index");
 #endif
 constexpr uint32_t ANINDEX_NODE_ITEMS = ANNO_INDEX_NODE_ITEMS;
 static_assert(ANINDEX_NODE_ITEMS >= 8 && ANINDEX_NODE_ITEMS % 8 == 0, "nodes of 8k items");
+// Items per group of a node, whose ends a search tests at once. The fuzz build makes
+// groups small too, so that its small nodes have several.
+#ifndef ANNO_INDEX_GROUP_ITEMS
+#define ANNO_INDEX_GROUP_ITEMS 8
+#endif
+constexpr uint32_t ANINDEX_GROUP_ITEMS = ANNO_INDEX_GROUP_ITEMS;
+static_assert(ANINDEX_GROUP_ITEMS >= 1 && ANINDEX_NODE_ITEMS % ANINDEX_GROUP_ITEMS == 0,
+              "nodes of whole groups");
 constexpr uint32_t ANINDEX_DIRTY_SLOTS = 16;
 constexpr uint16_t ANINDEX_ALL_DIRTY = 0xFFFF;
 
@@ -80,8 +88,16 @@ struct ANIndexNode {
     // `first`), so that searching by start mostly reads the node, not the slots and
     // children at random places; only items with the itemId searched for are opened.
     uint32_t keys[ANINDEX_NODE_ITEMS];
+    // Per group of ANINDEX_GROUP_ITEMS items, at least the largest itemId of their ends
+    // (the slots' ends, or the children's farthest), so that a reach search passes over
+    // groups that end before its position without opening their slots or children. An
+    // item put in or taken out only ever raises a group's figure; a recount of the node
+    // makes it exact again.
+    uint32_t groupEnds[ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS];
 };
-static_assert(sizeof(ANIndexNode) == 76 + 6 * ANINDEX_NODE_ITEMS, "ANIndexNode is packed");
+static_assert(sizeof(ANIndexNode) ==
+                  76 + 6 * ANINDEX_NODE_ITEMS + 4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
+              "ANIndexNode is packed");
 
 struct ANEntryIndex {
     ANIndexNode *nodes;     // node pool

@@ -506,6 +506,8 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
         {StateFault::ReachCursor, 5, cursor},  // ranges, reaching past
         {StateFault::Farthest, 0, node + "names a wrong farthest end"},
         {StateFault::Farthest, 2, node + "names a wrong farthest end"},
+        {StateFault::GroupEnd, 0, "an index node's group figure is below an end it holds"},  // root
+        {StateFault::GroupEnd, 1, "an index node's group figure is below an end it holds"},  // leaf
         {StateFault::TextCursor, 0, "the index's text cursor names wrong entries"},
     };
     for (const auto &row : rows) {

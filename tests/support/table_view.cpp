@@ -1,5 +1,6 @@
 #include "support/table_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -148,7 +149,9 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
     if (root.height == 0) return "an index of one level";
     ANIndexNode &child = x.nodes[root.items[0]];
     const ANEntryIndex index = x;
-    const ANIndexNode rootWas = root, childWas = child;
+    const std::vector<ANIndexNode> pool(x.nodes, x.nodes + x.nodeCapacity);
+    ANIndexNode *leaf = &root;
+    while (leaf->height != 0) leaf = &x.nodes[leaf->items[0]];
     switch (fault) {
         case StateFault::EmptyChild:
             child.count = 0;
@@ -164,6 +167,9 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
         case StateFault::Farthest:
             root.farthest[which] = ANPos{};
             break;
+        case StateFault::GroupEnd:
+            (which == 0 ? root : *leaf).groupEnds[0] = 0;
+            break;
         case StateFault::TextCursor:
             x.textStamp = x.stamp;
             x.textBefore = x.textFirst = AN_NONE;
@@ -172,8 +178,7 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
     }
     const char *broken = ANBrokenStateRule(in);
     x = index;
-    root = rootWas;
-    child = childWas;
+    std::copy(pool.begin(), pool.end(), x.nodes);
     return broken == nullptr ? std::string() : broken;
 }
 

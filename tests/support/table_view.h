@@ -38,7 +38,7 @@ std::string DocumentRulesBroken(DAHandle doc);
 // `which` / 2 and strictness `which` % 2 made current with a wrong answer, the root's
 // farthest end of class `which` moved to the start, a current text cursor naming a wrong
 // entry past it.
-enum class StateFault { EmptyChild, FreeCount, ReachCursor, Farthest, TextCursor };
+enum class StateFault { EmptyChild, FreeCount, ReachCursor, Farthest, GroupEnd, TextCursor };
 // The rule the checker names with `fault` in the document's state, which is put back
 // before it returns; empty when it names none.
 std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which = 0);
