@@ -145,6 +145,7 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     node.height = height;
     node.reached = 0;
     node.reserved = 0;
+    std::memset(node.groupEnds, 0, sizeof node.groupEnds);  // nothing to cover yet
     return n;
 }
 

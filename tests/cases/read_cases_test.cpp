@@ -386,6 +386,18 @@ TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
         EXPECT_EQ(Show(next), added != 0 ? "4:0" : "6:0");
     }
 }
+// The text step of an indexed table goes back as well as on: after a step between two texts far
+// apart in the list, a step from before the first meets the first.
+TEST_F(ReadCases, TheTextStepOfAnIndexedTableGoesBack) {
+    Doc doc(Made("..........|", "T2 O5*300 T8"));
+    const std::pair<uint32_t, Str> steps[] = {{7, "8:0"}, {1, "2:0"}, {3, "8:0"}, {0, "2:0"}};
+    for (const auto &[item, want] : steps) {
+        const ANPos from = Pos(item);
+        ANPos next{};
+        ASSERT_EQ(ANNextAnnoTextPos(doc, &from, &next), AN_OK) << item;
+        EXPECT_EQ(Show(next), want) << item;
+    }
+}
 // Events naming no listed slot (3 free, 10 and 500 beyond) do nothing, answer 0, keep the hover.
 TEST_F(ReadCases, EventsFromNoSlot) {
     Doc doc(Made("..........", "H2-6#1 H4-8#2 O5"));

@@ -483,6 +483,44 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].record.tag, want[i].record.tag) << i;
 }
 #endif
+// A large table thinned out everywhere joins nodes on every level: the rules hold after each
+// removal, and finding answers as in a table made afresh of what is left.
+TEST_F(Store, ATableThinnedOutAnswersAsOneMadeAfreshOfWhatIsLeft) {
+    Doc doc(PlainDocument(5000)), fresh(PlainDocument(5000));
+    ASSERT_EQ(Init(doc) + Init(fresh), AN_OK);
+    uint32_t seed = 99;
+    const auto next = [&](uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; };
+    struct Anno {
+        uint32_t at, length, tag;
+    };
+    std::vector<Anno> annos;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t at = next(4900), length = next(3) == 0 ? 0 : 1 + next(60);
+        annos.push_back({at, length, i % 300});
+    }
+    const auto add = [](DAHandle d, const Anno &a) {
+        return a.length == 0 ? AddPoint(d, Pos(a.at), a.tag)
+                             : AddHilite(d, Pos(a.at), Pos(a.at + a.length), a.tag);
+    };
+    for (const Anno &a : annos) ASSERT_EQ(add(doc, a), AN_OK);
+    const auto kept = [](uint32_t tag) { return tag % 6 == 5; };
+    for (uint32_t tag = 0; tag < 300; ++tag) {
+        if (kept(tag)) continue;
+        ASSERT_EQ(ANClearAnnos(doc, ANCLEAR_EQUAL, tag), AN_OK);
+        ASSERT_EQ(DocumentRulesBroken(doc), "") << tag;
+    }
+    for (const Anno &a : annos) {
+        if (kept(a.tag)) {
+            ASSERT_EQ(add(fresh, a), AN_OK);
+        }
+    }
+    ASSERT_EQ(ListEntries(doc).size(), ListEntries(fresh).size());
+    for (uint32_t at = 0; at < 5000; at += 3) {
+        ANFindRecord a = FindAt(Pos(at)), b = a;
+        ASSERT_EQ(ANFindAnno(doc, 0, &a), ANFindAnno(fresh, 0, &b)) << at;
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at;
+    }
+}
 // The rules checker names each fault put into a sound indexed state, and the state is sound
 // again once it is taken out.
 TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
