@@ -387,9 +387,9 @@ TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
     }
 }
 // The text step of an indexed table goes back as well as on: after a step between two texts far
-// apart in the list, a step from before the first meets the first.
+// apart in a list three levels deep, a step from before the first meets the first.
 TEST_F(ReadCases, TheTextStepOfAnIndexedTableGoesBack) {
-    Doc doc(Made("..........|", "T2 O5*300 T8"));
+    Doc doc(Made("..........|", "T2 O5*4000 T8"));
     const std::pair<uint32_t, Str> steps[] = {{7, "8:0"}, {1, "2:0"}, {3, "8:0"}, {0, "2:0"}};
     for (const auto &[item, want] : steps) {
         const ANPos from = Pos(item);
