@@ -116,9 +116,12 @@ void ANRecountAll(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
 bool ANReserveNodes(ANEntryIndex *index, uint32_t needed) {
     if (index->freeCount >= needed) return true;
     const uint32_t old = index->nodeCapacity;
-    uint32_t capacity = old + old / 4 + needed;
+    // An eighth ahead, so that a large pool is not copied at every split; a small one
+    // grows by what is needed, so that its spare nodes do not outweigh its entries.
+    const uint32_t missing = needed - index->freeCount;
+    uint32_t capacity = old + (old / 8 > missing ? old / 8 : missing);
     if (capacity > kMaxNodes) capacity = kMaxNodes;
-    if (capacity - old + index->freeCount < needed) return false;
+    if (capacity - old < missing) return false;
     const size_t bytes = sizeof(ANIndexNode) * capacity;
     void *grown = index->nodes == nullptr ? ANHeapAlloc(bytes) : ANHeapReAlloc(index->nodes, bytes);
     if (grown == nullptr) return false;
