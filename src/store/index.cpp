@@ -548,6 +548,11 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
     uint16_t n = index->root;
     for (;;) {
         const ANIndexNode &node = index->nodes[n];
+        // The search's probes depend on each other; the keys' cache lines are asked for
+        // at once instead of one probe after another.
+        for (size_t at = 0; at < sizeof node.keys; at += 64) {
+            __builtin_prefetch(reinterpret_cast<const char *>(node.keys) + at);
+        }
         // The first item whose first slot is not kept; the one before it is searched.
         // The keys decide unless they equal the itemId searched for.
         uint32_t lo = 0;
