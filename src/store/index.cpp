@@ -284,10 +284,12 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
             ANIndexNode &node = index->nodes[n];
             if (text) node.texts++;
             ANRefreshFirst(table, index, n);
+            // The parent's figure for this node covers its farthest end as it was.
+            const bool further = ANEndKey(node) < end;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
             }
-            if (node.parent != AN_NONE) {
+            if (further && node.parent != AN_NONE) {
                 ANIndexNode &up = index->nodes[node.parent];
                 uint32_t &group = up.groupEnds[ANItemPos(up, n) / kGroup];
                 if (group < end) group = end;
@@ -548,11 +550,6 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
     uint16_t n = index->root;
     for (;;) {
         const ANIndexNode &node = index->nodes[n];
-        // The search's probes depend on each other; the keys' cache lines are asked for
-        // at once instead of one probe after another.
-        for (size_t at = 0; at < sizeof node.keys; at += 64) {
-            __builtin_prefetch(reinterpret_cast<const char *>(node.keys) + at);
-        }
         // The first item whose first slot is not kept; the one before it is searched.
         // The keys decide unless they equal the itemId searched for.
         uint32_t lo = 0;
