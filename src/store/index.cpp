@@ -21,10 +21,14 @@ constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot inde
 constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
 constexpr uint32_t kGroup = ANINDEX_GROUP_ITEMS;
 
+// Where `item` is in `node`, `count` when it is not there. Adding in order or in reverse
+// asks mostly about an end of the node, so the search runs in from both ends.
 uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
-    uint32_t i = 0;
-    while (i < node.count && node.items[i] != item) ++i;
-    return i;
+    for (uint32_t i = 0, j = node.count; i < j; ++i) {
+        if (node.items[i] == item) return i;
+        if (node.items[--j] == item) return j;
+    }
+    return node.count;
 }
 
 // Takes `end` into the farthest end of class `c` of `node`.
