@@ -83,17 +83,17 @@ struct ANIndexNode {
     uint16_t reserved;
     ANPos first;                      // the start of the subtree's first entry, when it has one
     ANPos farthest[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
-    uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
-    // Per item, the itemId of its first start (the slot's start, or the child's
-    // `first`), so that searching by start mostly reads the node, not the slots and
-    // children at random places; only items with the itemId searched for are opened.
-    uint32_t keys[ANINDEX_NODE_ITEMS];
     // Per group of ANINDEX_GROUP_ITEMS items, at least the largest itemId of their ends
     // (the slots' ends, or the children's farthest), so that a reach search passes over
     // groups that end before its position without opening their slots or children. An
     // item put in or taken out only ever raises a group's figure; a recount of the node
     // makes it exact again.
     uint32_t groupEnds[ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS];
+    uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
+    // Per item, the itemId of its first start (the slot's start, or the child's
+    // `first`), so that searching by start mostly reads the node, not the slots and
+    // children at random places; only items with the itemId searched for are opened.
+    uint32_t keys[ANINDEX_NODE_ITEMS];
 };
 static_assert(sizeof(ANIndexNode) ==
                   76 + 6 * ANINDEX_NODE_ITEMS + 4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
