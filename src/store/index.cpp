@@ -20,6 +20,7 @@ constexpr uint32_t kMaxNodes = 0xFFFF;                 // node numbers are 16-bi
 constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot index
 constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
 constexpr uint32_t kGroup = ANINDEX_GROUP_ITEMS;
+constexpr uint32_t kShortRun = 8;  // runs of equal keys up to this long are read in order
 
 // Where `item` is in `node`, `count` when it is not there. Adding in order or in reverse
 // asks mostly about an end of the node, so the search runs in from both ends.
@@ -554,22 +555,35 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
     uint16_t n = index->root;
     for (;;) {
         const ANIndexNode &node = index->nodes[n];
+        const auto startOf = [&](uint32_t i) -> const ANPos & {
+            return node.height == 0 ? ANSlot(table, node.items[i]).record.start
+                                    : index->nodes[node.items[i]].first;
+        };
         // The first item whose first slot is not kept; the one before it is searched.
-        // The keys decide unless they equal the itemId searched for.
+        // The keys decide, but for the run of items whose key is the itemId sought.
+        // The keys are in order: counting those below and at the itemId sought gives the
+        // run's bounds, and reads every key at once, where a binary search would wait on
+        // each of its probes in turn.
+        const uint32_t sought = pos.itemId;
         uint32_t lo = 0;
-        uint32_t hi = node.count;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const uint32_t key = node.keys[mid];
-            bool keep = key < pos.itemId;
-            if (key == pos.itemId) {
-                keep = kept(node.height == 0 ? ANSlot(table, node.items[mid]).record.start
-                                             : index->nodes[node.items[mid]].first);
-            }
-            if (keep) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
+        uint32_t runEnd = 0;
+        for (uint32_t i = 0; i < node.count; ++i) {
+            lo += node.keys[i] < sought ? 1u : 0u;
+            runEnd += node.keys[i] <= sought ? 1u : 0u;
+        }
+        uint32_t hi = runEnd;
+        if (runEnd - lo <= kShortRun) {
+            // In order: the starts are read one after another without waiting on each
+            // other, where a search within the run would wait on each before the next.
+            while (lo < runEnd && kept(startOf(lo))) ++lo;
+        } else {
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (kept(startOf(mid))) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
             }
         }
         if (lo == 0) return AN_NONE;
