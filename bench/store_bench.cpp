@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anno/anno.h"
+#include "anno/toolkit.h"
 #include "bench_docs.h"
 #include "bench_peer.h"
 #include "bench_register.h"
@@ -72,13 +73,19 @@ uint32_t SameDensity(const Document &doc, uint32_t count) {
 void BM_AddAnno(benchmark::State &state, Order order, uint32_t count) {
     Document &doc = ScratchDocument();
     const std::vector<Placed> plan = Place(doc, Ordered(count, SameDensity(doc, count), order));
+    uint64_t calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
         doc.Reset();
+        const uint64_t before = antk::totalCalls();
         state.ResumeTiming();
         AddAll(doc.doc(), plan);
+        calls += antk::totalCalls() - before;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * plan.size()));
+    // The host's module functions each addition calls (the state, fitting ranges).
+    state.counters["module_calls_per_add"] =
+        static_cast<double>(calls) / static_cast<double>(state.iterations() * plan.size());
     ReportTable(state, doc.doc());
     doc.Reset();
 }
