@@ -39,6 +39,11 @@ void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     node.reached |= bit;
 }
 
+// Raises a group figure to cover an end with itemId `end`.
+void ANRaise(uint32_t &figure, uint32_t end) {
+    if (figure < end) figure = end;
+}
+
 // The itemId of the farthest end below `node`, which its parent's group figure covers.
 uint32_t ANEndKey(const ANIndexNode &node) {
     return (node.reached & 1u) != 0 ? node.farthest[0].itemId : 0;
@@ -185,11 +190,9 @@ void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint
     node.keys[at] = key;
     node.count++;
     const uint32_t last = (node.count - 1u) / kGroup;
-    if (node.count % kGroup == 1) node.groupEnds[last] = 0;  // a group begun by this put
-    for (uint32_t g = last; g > at / kGroup; --g) {
-        if (node.groupEnds[g] < node.groupEnds[g - 1]) node.groupEnds[g] = node.groupEnds[g - 1];
-    }
-    if (node.groupEnds[at / kGroup] < end) node.groupEnds[at / kGroup] = end;
+    if ((node.count - 1u) % kGroup == 0) node.groupEnds[last] = 0;  // a group this put begins
+    for (uint32_t g = last; g > at / kGroup; --g) ANRaise(node.groupEnds[g], node.groupEnds[g - 1]);
+    ANRaise(node.groupEnds[at / kGroup], end);
 }
 
 // Takes out item `at`. Every item after it moves back by one, so each group from `at` on
@@ -200,7 +203,7 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     node.count--;
     if (node.count == 0) return;
     for (uint32_t g = at / kGroup; g < node.count / kGroup; ++g) {
-        if (node.groupEnds[g] < node.groupEnds[g + 1]) node.groupEnds[g] = node.groupEnds[g + 1];
+        ANRaise(node.groupEnds[g], node.groupEnds[g + 1]);
     }
 }
 
@@ -296,8 +299,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
             }
             if (further && node.parent != AN_NONE) {
                 ANIndexNode &up = index->nodes[node.parent];
-                uint32_t &group = up.groupEnds[ANItemPos(up, n) / kGroup];
-                if (group < end) group = end;
+                ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
             }
         }
         return true;
@@ -335,8 +337,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
                 ANRecount(table, index, up.items[leftAt]);
                 ANFreeNode(index, up.items[leftAt + 1]);
                 ANTakeItem(up, leftAt + 1);
-                uint32_t &group = up.groupEnds[leftAt / kGroup];
-                if (group < ANEndKey(left)) group = ANEndKey(left);
+                ANRaise(up.groupEnds[leftAt / kGroup], ANEndKey(left));
                 n = parent;
                 continue;
             }
@@ -571,12 +572,12 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
             lo += node.keys[i] < sought ? 1u : 0u;
             runEnd += node.keys[i] <= sought ? 1u : 0u;
         }
-        uint32_t hi = runEnd;
         if (runEnd - lo <= kShortRun) {
             // In order: the starts are read one after another without waiting on each
             // other, where a search within the run would wait on each before the next.
             while (lo < runEnd && kept(startOf(lo))) ++lo;
         } else {
+            uint32_t hi = runEnd;
             while (lo < hi) {
                 const uint32_t mid = lo + (hi - lo) / 2;
                 if (kept(startOf(mid))) {

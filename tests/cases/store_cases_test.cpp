@@ -90,6 +90,19 @@ ANFindRecord FindAt(const ANPos &key) {
     find.key = key;
     return find;
 }
+// The same pseudo-random numbers on every platform: the next one below `below`.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()(uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; }
+};
+// At every `step`-th position below `positions`, finding answers alike in both documents.
+void ExpectFindsAlike(DAHandle a, DAHandle b, uint32_t positions, uint32_t step) {
+    for (uint32_t at = 0; at < positions; at += step) {
+        ANFindRecord x = FindAt(Pos(at)), y = x;
+        ASSERT_EQ(ANFindAnno(a, 0, &x), ANFindAnno(b, 0, &y)) << at;
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << at;
+    }
+}
 void Check(const char *row) {
     SCOPED_TRACE(row);
     bool failsAllocations = false;  // an F step needs anwin
@@ -446,19 +459,19 @@ TEST_F(Store, BlocksOfAnnotationsThatMergeOrGoUnannouncedAreFreed) {
 TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
     Doc doc(PlainDocument(7000)), plain(PlainDocument(7000));
     ASSERT_EQ(Init(doc) + Init(plain), AN_OK);
-    uint32_t seed = 12345, outlived = 0;  // adds that succeeded though an allocation failed
-    const auto next = [&](uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; };
+    Lcg next{12345};
+    uint32_t outlived = 0;  // adds that succeeded though an allocation failed
     for (uint32_t i = 0; i < 5000; ++i) {
         const uint32_t at = next(6900), kind = next(3);
         const auto add = [&](DAHandle d) {
             return kind == 0 ? AddPoint(d, Pos(at), i)
                              : AddRange(d, Pos(at), Pos(at + next(40)), i);
         };
-        const uint32_t saved = seed;
+        const uint32_t saved = next.seed;
         anwin::resetCounters();
         ASSERT_EQ(add(plain), AN_OK) << i;
         const uint64_t made = anwin::allocations();
-        seed = saved;
+        next.seed = saved;
         // From the 3000th add, the last allocation of each add that makes two fails: the
         // growth of the table or of the index, which drops the index.
         const bool armed = i >= 3000 && made >= 2;
@@ -467,16 +480,12 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
         const uint32_t rc = add(doc);
         outlived += armed && rc == AN_OK && anwin::allocations() >= made ? 1 : 0;
         anwin::clearFailures();
-        seed = saved;
+        next.seed = saved;
         if (rc == AN_ERR_NOMEM) {
             ASSERT_EQ(add(doc), AN_OK) << i;  // the table's growth failed
         }
     }
-    for (uint32_t at = 0; at < 7000; at += 7) {
-        ANFindRecord a = FindAt(Pos(at)), b = a;
-        ASSERT_EQ(ANFindAnno(doc, 0, &a), ANFindAnno(plain, 0, &b)) << at;
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectFindsAlike(doc, plain, 7000, 7));
     EXPECT_GT(outlived, 0u) << "no failure fell on the index";
     const std::vector<Entry> got = ListEntries(doc), want = ListEntries(plain);
     ASSERT_EQ(got.size(), want.size());
@@ -488,8 +497,7 @@ TEST_F(Store, AnIndexDroppedForWantOfMemoryIsMadeAgainWithTheSameAnswers) {
 TEST_F(Store, ATableThinnedOutAnswersAsOneMadeAfreshOfWhatIsLeft) {
     Doc doc(PlainDocument(5000)), fresh(PlainDocument(5000));
     ASSERT_EQ(Init(doc) + Init(fresh), AN_OK);
-    uint32_t seed = 99;
-    const auto next = [&](uint32_t below) { return (seed = seed * 1103515245u + 12345u) % below; };
+    Lcg next{99};
     struct Anno {
         uint32_t at, length, tag;
     };
@@ -515,11 +523,7 @@ TEST_F(Store, ATableThinnedOutAnswersAsOneMadeAfreshOfWhatIsLeft) {
         }
     }
     ASSERT_EQ(ListEntries(doc).size(), ListEntries(fresh).size());
-    for (uint32_t at = 0; at < 5000; at += 3) {
-        ANFindRecord a = FindAt(Pos(at)), b = a;
-        ASSERT_EQ(ANFindAnno(doc, 0, &a), ANFindAnno(fresh, 0, &b)) << at;
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectFindsAlike(doc, fresh, 5000, 3));
 }
 // The rules checker names each fault put into a sound indexed state, and the state is sound
 // again once it is taken out.

@@ -36,8 +36,9 @@ std::string DocumentRulesBroken(DAHandle doc);
 // Faults put into a sound state with a lookup index of two levels or more, one at a time:
 // an emptied child of the root, a free-node count one off, a reach cursor of class
 // `which` / 2 and strictness `which` % 2 made current with a wrong answer, the root's
-// farthest end of class `which` moved to the start, a current text cursor naming a wrong
-// entry past it.
+// farthest end of class `which` moved to the start, the first group figure lowered to 0 in
+// the root (`which` 0) or in the first leaf (1), a current text cursor naming a wrong entry
+// past it.
 enum class StateFault { EmptyChild, FreeCount, ReachCursor, Farthest, GroupEnd, TextCursor };
 // The rule the checker names with `fault` in the document's state, which is put back
 // before it returns; empty when it names none.
