@@ -1,8 +1,10 @@
 // Call counters and failure injection for every module function.
 //
-// Counters since resetCalls() answer calls() and totalCalls(); injection counts on its
-// own never-reset counters, so "the n-th call from now" holds whatever resets happen
-// in between.
+// Every call adds one to its function's never-reset counter, the one locked operation
+// a call costs. calls() and totalCalls() count from the counters' values at the last
+// resetCalls(); injection counts on the never-reset counters, so "the n-th call from
+// now" holds whatever resets happen in between. A rule on any call counts calls only
+// while it is set, from 0 when it is set.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -42,9 +44,10 @@ struct Rule {
 };
 
 struct Counters {
-    std::array<std::atomic<uint64_t>, kFnCount> calls{};
     std::array<std::atomic<uint64_t>, kFnCount> seen{};
-    std::atomic<uint64_t> seenAll{0};
+    std::array<std::atomic<uint64_t>, kFnCount> base{};  // seen[] at the last resetCalls()
+    std::atomic<bool> anyArmed{false};
+    std::atomic<uint64_t> seenAll{0};  // calls of any function since anyRule was set
     std::array<Rule, kFnCount> rules{};
     Rule anyRule;
 };
@@ -77,10 +80,15 @@ std::atomic<int> openContentCount{0};
 bool failing(Fn fn, uint32_t &code) noexcept {
     Counters &c = counters();
     const std::size_t i = slot(fn);
-    c.calls[i].fetch_add(1, std::memory_order_relaxed);
     const uint64_t mine = c.seen[i].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (c.rules[i].hits(mine, code)) {
+        return true;
+    }
+    if (!c.anyArmed.load(std::memory_order_acquire)) {
+        return false;
+    }
     const uint64_t any = c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1;
-    return c.rules[i].hits(mine, code) || c.anyRule.hits(any, code);
+    return c.anyRule.hits(any, code);
 }
 
 void *failedOpenHandle() noexcept {
@@ -101,20 +109,26 @@ void stopOnFailedOpenHandle(const void *handle, const char *fn) noexcept {
 const char *fnName(Fn fn) { return valid(fn) ? kNames[slot(fn)] : "?"; }
 
 uint64_t calls(Fn fn) {
-    return valid(fn) ? counters().calls[slot(fn)].load(std::memory_order_relaxed) : 0;
+    if (!valid(fn)) {
+        return 0;
+    }
+    const Counters &c = counters();
+    return c.seen[slot(fn)].load(std::memory_order_relaxed) -
+           c.base[slot(fn)].load(std::memory_order_relaxed);
 }
 
 uint64_t totalCalls() {
     uint64_t sum = 0;
-    for (const auto &n : counters().calls) {
-        sum += n.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kFnCount; ++i) {
+        sum += calls(static_cast<Fn>(i));
     }
     return sum;
 }
 
 void resetCalls() {
-    for (auto &n : counters().calls) {
-        n.store(0, std::memory_order_relaxed);
+    Counters &c = counters();
+    for (std::size_t i = 0; i < kFnCount; ++i) {
+        c.base[i].store(c.seen[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 }
 
@@ -128,7 +142,10 @@ void failCall(Fn fn, uint64_t n, uint32_t code, bool sticky) {
 
 void failAnyCall(uint64_t n, uint32_t code, bool sticky) {
     Counters &c = counters();
-    c.anyRule.set(c.seenAll.load(std::memory_order_relaxed), n, code, sticky);
+    c.anyArmed.store(false, std::memory_order_relaxed);
+    c.seenAll.store(0, std::memory_order_relaxed);
+    c.anyRule.set(0, n, code, sticky);
+    c.anyArmed.store(n != 0, std::memory_order_release);
 }
 
 void clearFailures() {
@@ -136,6 +153,7 @@ void clearFailures() {
     for (auto &r : c.rules) {
         r.clear();
     }
+    c.anyArmed.store(false, std::memory_order_relaxed);
     c.anyRule.clear();
     detail::clearContentReadHook();
 }
