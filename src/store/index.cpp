@@ -224,7 +224,9 @@ uint32_t ANSplitKeep(uint32_t at) {
 
 // Splits the full node `n`: its items from `keep` on move to a new node linked in
 // right after it (a full parent splits first; a split root gets a parent). Both
-// halves are recounted from their items. Needs one reserved node per level above.
+// halves are recounted from their items, and so is a parent that is new or was split;
+// any other node above holds the same entries as before. Needs one reserved node per
+// level above.
 uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uint32_t keep) {
     const uint16_t right = ANNewNode(index, index->nodes[n].height);
     ANIndexNode &left = index->nodes[n];
@@ -236,18 +238,21 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     ANRecount(table, index, right);
 
     uint16_t parent = left.parent;
+    const bool remade = parent == AN_NONE || index->nodes[parent].count == kItems;
     if (parent == AN_NONE) {
         parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
         ANPutItem(index->nodes[parent], 0, n, left.first.itemId, ANEndKey(left));
         left.parent = parent;
         index->root = parent;
-    } else if (index->nodes[parent].count == kItems) {
+    } else if (remade) {
         ANSplit(table, index, parent, ANSplitKeep(ANItemPos(index->nodes[parent], n) + 1));
         parent = left.parent;
     }
     ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right,
               moved.first.itemId, ANEndKey(moved));
     moved.parent = parent;
+    // Its counts and ends were taken before it held `right`, or never.
+    if (remade) ANRecount(table, index, parent);
     return right;
 }
 
@@ -282,39 +287,34 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         leaf = index->leafOf[after];
         at = ANItemPos(index->nodes[leaf], after) + 1;
     }
-    const ANEntry &entry = ANSlot(table, slot);
-    if (index->nodes[leaf].count < kItems) {
-        ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
-        index->leafOf[slot] = leaf;
-        const bool text = ANIsTextType(entry.type);
-        const uint32_t end = entry.record.end.itemId;
-        for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
-            ANIndexNode &node = index->nodes[n];
-            if (text) node.texts++;
-            ANRefreshFirst(table, index, n);
-            // The parent's figure for this node covers its farthest end as it was.
-            const bool further = ANEndKey(node) < end;
-            for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-                if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
-            }
-            if (further && node.parent != AN_NONE) {
-                ANIndexNode &up = index->nodes[node.parent];
-                ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
-            }
+    if (index->nodes[leaf].count == kItems) {
+        // The halves are recounted; the nodes above hold the same entries as before.
+        const uint32_t keep = ANSplitKeep(at);
+        const uint16_t right = ANSplit(table, index, leaf, keep);
+        if (at > keep) {
+            leaf = right;
+            at -= keep;
         }
-        return true;
     }
-    const uint32_t keep = ANSplitKeep(at);
-    const uint16_t right = ANSplit(table, index, leaf, keep);
-    const uint16_t other = at > keep ? leaf : right;
-    if (at > keep) {
-        leaf = right;
-        at -= keep;
-    }
+    const ANEntry &entry = ANSlot(table, slot);
     ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
     index->leafOf[slot] = leaf;
-    ANRecountUp(table, index, leaf);
-    ANRecountUp(table, index, other);
+    const bool text = ANIsTextType(entry.type);
+    const uint32_t end = entry.record.end.itemId;
+    for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
+        ANIndexNode &node = index->nodes[n];
+        if (text) node.texts++;
+        ANRefreshFirst(table, index, n);
+        // The parent's figure for this node covers its farthest end as it was.
+        const bool further = ANEndKey(node) < end;
+        for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+            if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
+        }
+        if (further && node.parent != AN_NONE) {
+            ANIndexNode &up = index->nodes[node.parent];
+            ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
+        }
+    }
     return true;
 }
 
