@@ -2,6 +2,8 @@
 // numbers them.
 #include "positions/stepping.h"
 
+#include <cstring>
+
 namespace {
 
 // The characters of a text item, as the chunker describes them.
@@ -20,10 +22,12 @@ ANItemChars ANCharsOf(const CHItemInfo &info) {
     return chars;
 }
 
-}  // namespace
+bool ANSamePos(const ANPos &a, const ANPos &b) { return std::memcmp(&a, &b, sizeof(ANPos)) == 0; }
 
-uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next) {
-    const ANPos p = pos;  // `pos` and `next` may be one record
+// `whole` is cleared when a call the step made failed although the step itself was
+// found: the item after the last one, when the chunker does not describe it.
+uint32_t ANStepContent(CHHandle chunker, ANChunkMemo *memo, const ANPos &p, ANPos *next,
+                       bool *whole) {
     *next = ANPos{};
     if (p.kind == ANPOS_ANNOTEXT) {
         next->itemId = p.itemId;
@@ -32,9 +36,7 @@ uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next) {
     }
 
     CHItemInfo info{};
-    if (CHGetItem(chunker, ANMOD_CLASS_ITEM, p.itemId, &info, nullptr) != 0) {
-        return AN_ERR_NOTFOUND;
-    }
+    if (ANGetItemInfo(chunker, memo, p.itemId, &info) != 0) return AN_ERR_NOTFOUND;
     const ANItemChars chars = ANCharsOf(info);
     if (chars.text) {
         const uint32_t s = p.subItemId == ANPOS_NOSUBITEM ? chars.first : p.subItemId;
@@ -65,9 +67,55 @@ uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next) {
     next->itemId = item;
     next->subItemId = ANPOS_NOSUBITEM;
     CHItemInfo nextInfo{};
-    if (CHGetItem(chunker, ANMOD_CLASS_ITEM, item, &nextInfo, nullptr) == 0) {
+    if (ANGetItemInfo(chunker, memo, item, &nextInfo) == 0) {
         const ANItemChars nextChars = ANCharsOf(nextInfo);
         if (nextChars.text) next->subItemId = nextChars.first;
+    } else {
+        *whole = false;
     }
+    return AN_OK;
+}
+
+}  // namespace
+
+uint32_t ANGetItemInfo(CHHandle chunker, ANChunkMemo *memo, uint32_t itemId, CHItemInfo *info) {
+    if (memo == nullptr) return CHGetItem(chunker, ANMOD_CLASS_ITEM, itemId, info, nullptr);
+    for (uint32_t i = 0; i < memo->itemCount; ++i) {
+        if (memo->items[i].itemId != itemId) continue;
+        *info = memo->items[i].info;
+        return 0;
+    }
+    const uint32_t rc = CHGetItem(chunker, ANMOD_CLASS_ITEM, itemId, info, nullptr);
+    if (rc != 0) return rc;
+    ANChunkMemo::Item &item = memo->items[memo->itemNext];
+    memo->itemNext = (memo->itemNext + 1) % ANChunkMemo::kItems;
+    if (memo->itemCount < ANChunkMemo::kItems) memo->itemCount++;
+    item.itemId = itemId;
+    item.info = *info;
+    return 0;
+}
+
+uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next) {
+    return ANNextContentPos(chunker, nullptr, pos, next);
+}
+
+uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos, ANPos *next) {
+    const ANPos p = pos;  // `pos` and `next` may be one record
+    bool whole = true;
+    if (memo == nullptr || p.kind == ANPOS_ANNOTEXT) {
+        return ANStepContent(chunker, memo, p, next, &whole);
+    }
+    for (uint32_t i = 0; i < memo->stepCount; ++i) {
+        if (!ANSamePos(memo->steps[i].from, p)) continue;
+        *next = memo->steps[i].to;
+        return AN_OK;
+    }
+    const uint32_t rc = ANStepContent(chunker, memo, p, next, &whole);
+    if (rc != AN_OK || !whole) return rc;
+    ANChunkMemo::Step &step = memo->steps[memo->stepNext];
+    memo->stepNext = (memo->stepNext + 1) % ANChunkMemo::kSteps;
+    if (memo->stepCount < ANChunkMemo::kSteps) memo->stepCount++;
+    step.from = p;
+    step.to = *next;
     return AN_OK;
 }

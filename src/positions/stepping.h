@@ -7,10 +7,39 @@
 #include "anno/anno.h"
 #include "hosts/modules.h"
 
+// What the chunker said lately of items and of content steps, kept while one library
+// call fits a range: that walk asks about the same item at every position it examines
+// and steps over the same positions more than once, and the host's document does not
+// change while the library runs. Answers are kept as given, failures included, so one
+// walk sees one answer for one question. Zero-initialised, it holds nothing.
+struct ANChunkMemo {
+    static constexpr uint32_t kItems = 4;
+    static constexpr uint32_t kSteps = 16;
+    struct Item {
+        uint32_t itemId;
+        CHItemInfo info;
+    };
+    struct Step {
+        ANPos from;
+        ANPos to;
+    };
+    Item items[kItems];
+    Step steps[kSteps];
+    uint32_t itemCount = 0;  // entries held
+    uint32_t itemNext = 0;   // the one replaced next
+    uint32_t stepCount = 0;
+    uint32_t stepNext = 0;
+};
+
+// CHGetItem of class 0 (an item) for `itemId`, through `memo` when it is not null.
+uint32_t ANGetItemInfo(CHHandle chunker, ANChunkMemo *memo, uint32_t itemId, CHItemInfo *info);
+
 // The content position after `pos` in the chunker's item and character order. From a
 // position in annotation text it is the anchor's content position (the chunker is not
 // asked, and may be null). 0 and *next; 25 when the chunker cannot tell, or its answer
 // would not move on inside an item; *next is then zeroed.
 uint32_t ANNextContentPos(CHHandle chunker, const ANPos &pos, ANPos *next);
+// The same, asking through `memo` when it is not null.
+uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos, ANPos *next);
 
 #endif  // ANNO_POSITIONS_STEPPING_H

@@ -5,6 +5,7 @@
 
 #include "hosts/modules.h"
 #include "positions/order.h"
+#include "positions/stepping.h"
 #include "ranges/split.h"
 #include "ranges/walk.h"
 #include "store/store.h"
@@ -41,7 +42,8 @@ bool ANIsCutPos(ANCutWalk &walk, const ANPos &pos) {
         return ANReadTextUnit(walk.instance, &walk.text, pos, &unit) == ANTEXT_PLACEHOLDER_FOUND;
     }
     CHItemInfo info{};
-    return CHGetItem(walk.instance->chunker, ANMOD_CLASS_ITEM, pos.itemId, &info, nullptr) == 0 &&
+    return ANGetItemInfo(walk.instance->chunker, walk.instance->chunkMemo, pos.itemId, &info) ==
+               0 &&
            info.field1 == ANMOD_ITEM_CUT_TYPE && info.field2 == ANMOD_ITEM_CUT_FIELD;
 }
 

@@ -6,11 +6,30 @@
 
 #include "hosts/modules.h"
 #include "positions/order.h"
+#include "positions/stepping.h"
 #include "ranges/walk.h"
 #include "store/stepping.h"
 #include "store/store.h"
 
 namespace {
+
+// Lends a memo to the instance for the scope of the outermost fitting call.
+class ANChunkMemoScope {
+ public:
+    ANChunkMemoScope(ANInstance *instance, ANChunkMemo *memo)
+        : instance_(instance), lent_(instance->chunkMemo == nullptr) {
+        if (lent_) instance_->chunkMemo = memo;
+    }
+    ~ANChunkMemoScope() {
+        if (lent_) instance_->chunkMemo = nullptr;
+    }
+    ANChunkMemoScope(const ANChunkMemoScope &) = delete;
+    ANChunkMemoScope &operator=(const ANChunkMemoScope &) = delete;
+
+ private:
+    ANInstance *instance_;
+    bool lent_;
+};
 
 // Bytes of the caller's record that the entry record takes over.
 constexpr size_t kRangeRecordBytes = AN_RECORD_SIZE_SHORT;
@@ -75,9 +94,7 @@ bool ANStepRangePos(const ANInstance *instance, ANPos *pos) {
 
 bool ANIsSkippedPos(const ANInstance *instance, const ANPos &pos) {
     CHItemInfo info{};
-    if (CHGetItem(instance->chunker, ANMOD_CLASS_ITEM, pos.itemId, &info, nullptr) != 0) {
-        return false;
-    }
+    if (ANGetItemInfo(instance->chunker, instance->chunkMemo, pos.itemId, &info) != 0) return false;
     return info.field1 >= ANMOD_ITEM_SKIP_FIRST && info.field1 <= ANMOD_ITEM_SKIP_LAST;
 }
 
@@ -86,6 +103,9 @@ bool ANIsGoodPos(const ANInstance *instance, const ANPos &pos) {
 }
 
 uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t entryFlags) {
+    // The pieces of a cut range are fitted within the call that fits the whole.
+    ANChunkMemo memo;
+    const ANChunkMemoScope scope(instance, &memo);
     ANAnnoRecord entry;
     std::memset(&entry, 0, sizeof(entry));
     uint32_t insertLast = 0;

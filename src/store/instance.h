@@ -7,6 +7,7 @@
 
 #include "anno/anno.h"
 #include "hosts/modules.h"
+#include "positions/stepping.h"
 
 struct ANEntryTable;
 struct ANEntryIndex;
@@ -43,6 +44,9 @@ struct ANInstance {
     // into others or went unannounced; ANClearUserData frees them with the entries'.
     uint64_t *orphans;
     uint32_t orphanCount, orphanCapacity;
+    // While a range is fitted, what the chunker said during that call (on the fitting
+    // call's stack); null otherwise.
+    ANChunkMemo *chunkMemo;
 };
 
 constexpr uint32_t ANCONTENT_FAILED = 0x1;

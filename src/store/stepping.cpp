@@ -100,7 +100,8 @@ uint32_t ANNextMergedPos(const ANInstance *instance, const ANPos &pos, ANPos *ne
     // Without a state only the step out of annotation text, which needs no chunker, is known.
     if (instance == nullptr && p.kind != ANPOS_ANNOTEXT) return AN_ERR_NOTFOUND;
     const CHHandle chunker = instance == nullptr ? nullptr : instance->chunker;
-    if (ANNextContentPos(chunker, p, &content) != AN_OK) return AN_ERR_NOTFOUND;
+    ANChunkMemo *memo = instance == nullptr ? nullptr : instance->chunkMemo;
+    if (ANNextContentPos(chunker, memo, p, &content) != AN_OK) return AN_ERR_NOTFOUND;
     const ANPos chosen = haveText && ANPosBefore(text, content) ? text : content;
     // Whatever the chunker says, a walk never turns back or stands still.
     if (!ANPosBefore(p, chosen)) return AN_ERR_NOTFOUND;
