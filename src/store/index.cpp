@@ -705,6 +705,15 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;
+    // Ranges are among the entries that cover: when the first of those to reach `pos` is a
+    // range, or none reaches it, that is the answer for ranges too. Range fitting asks
+    // about covering from a range's start on, and then about ranges from that start on; a
+    // range cursor already set since the last change is left to go on.
+    auto &ranges = index->reach[static_cast<uint32_t>(ANReach::Range)][strictly ? 1 : 0];
+    if (reach == ANReach::Cover && ranges.stamp != index->stamp &&
+        (found == AN_NONE || ANSlot(table, found).type == AN_TYPE_RANGE)) {
+        ranges = cursor;
+    }
     return found;
 }
 
