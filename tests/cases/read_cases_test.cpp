@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/fixture.h"
@@ -228,6 +229,8 @@ TEST_F(ReadCases, Rows) {
         // A failed step ends its walk (chunker failures are absorbed), the tail's at the end too.
         "...Sc..c..||r 1-8|R1-1.0|CHNextItemId 1s", "...Sc..c..||r 1-8|R1-1.0|CHGetItem 1s",
         "..S.......||r 2-2|R2-3|CHGetItem 1", "....cSS||r 1-6|R1-4 M4",
+        // An item the chunker could not describe is not skipped, and is asked about again.
+        "..........||r 2-4|R2-4|CHGetItem 1", "hch||r 0-2.1|R0-1 M1|CHGetItem 3",
         // ---- Tracking: a start past all keeps nextChange's kind, index; none clears range/flags.
         ten + "O8 H3-4 R1-3|K 9 0 2 3 7|1:-@4294967295:7/01 2:2@1/01 2:2@2/01 2:2@3/01 2:0@8/01",
         ten + "|K 5|0:23130@2779096485.2779096485:7/01",
@@ -351,6 +354,14 @@ TEST_F(ReadCases, RangeRecordsAndFailures) {
         // The state is found once, before anything is added.
         EXPECT_EQ(kept, (fn == Fn::DAGetAnno ? std::set<Str>{""} : std::set<Str>{}));
     }
+}
+// However often the walks that fit a range pass an item or a step, the chunker is asked once:
+// two text items of five and three characters are described twice, stepped through ten times.
+TEST_F(ReadCases, FittingARangeAsksTheChunkerOnceAboutEachItemAndStep) {
+    Doc doc(Made("ha"));
+    EXPECT_EQ(Split(doc, " 0-2"), "R0-1.8");
+    EXPECT_EQ(std::pair(antk::calls(Fn::CHGetItem), antk::calls(Fn::CHNextItemId)),
+              std::pair(uint64_t{2}, uint64_t{10}));
 }
 // A content module that never ends is cut off where its chunk must end: 25, and read anew later.
 TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
