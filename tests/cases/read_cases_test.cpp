@@ -356,12 +356,13 @@ TEST_F(ReadCases, RangeRecordsAndFailures) {
     }
 }
 // However often the walks that fit a range pass an item or a step, the chunker is asked once:
-// two text items of five and three characters are described twice, stepped through ten times.
+// three text items of five, three and five characters are described three times, and stepped
+// through fifteen times.
 TEST_F(ReadCases, FittingARangeAsksTheChunkerOnceAboutEachItemAndStep) {
-    Doc doc(Made("ha"));
-    EXPECT_EQ(Split(doc, " 0-2"), "R0-1.8");
+    Doc doc(Made("hah"));
+    EXPECT_EQ(Split(doc, " 0-3"), "R0-2.13");
     EXPECT_EQ(std::pair(antk::calls(Fn::CHGetItem), antk::calls(Fn::CHNextItemId)),
-              std::pair(uint64_t{2}, uint64_t{10}));
+              std::pair(uint64_t{3}, uint64_t{15}));
 }
 // A content module that never ends is cut off where its chunk must end: 25, and read anew later.
 TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
