@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "anno/host.h"
 #include "support/fixture.h"
 #include "support/table_view.h"
 
@@ -363,6 +364,53 @@ TEST_F(ReadCases, FittingARangeAsksTheChunkerOnceAboutEachItemAndStep) {
     EXPECT_EQ(Split(doc, " 0-3"), "R0-2.13");
     EXPECT_EQ(std::pair(antk::calls(Fn::CHGetItem), antk::calls(Fn::CHNextItemId)),
               std::pair(uint64_t{3}, uint64_t{15}));
+}
+// The stand-in's counters and injected failures, which every fault sweep relies on: calls since a
+// reset; the n-th call of one function, or of any, from now; once or for good; one function's
+// rule before the rule on any call.
+TEST_F(ReadCases, TheStandInCountsAndFailsTheCallsItIsToldTo) {
+    Doc doc(Made("h."));
+    CHHandle ch = nullptr;
+    ASSERT_EQ(DAGetHChunker(doc, &ch), 0u);
+    const auto run = [ch](const char *calls) {  // i: CHGetItem, n: CHNextItemId; the codes
+        Str s;
+        for (const char *c = calls; *c != 0; ++c) {
+            CHItemInfo info{};
+            uint32_t next = 0;
+            Put(s, to_string(*c == 'i' ? CHGetItem(ch, 0, 0, &info, nullptr)
+                                       : CHNextItemId(ch, 0, 0, &next)));
+        }
+        return s;
+    };
+    antk::resetCalls();
+    run("iin");
+    EXPECT_EQ(std::tuple(antk::calls(Fn::CHGetItem), antk::calls(Fn::CHNextItemId),
+                         antk::totalCalls(), antk::calls(Fn::Count)),
+              std::tuple(uint64_t{2}, uint64_t{1}, uint64_t{3}, uint64_t{0}));
+    antk::resetCalls();
+    run("n");
+    EXPECT_EQ(std::pair(antk::calls(Fn::CHGetItem), antk::totalCalls()),
+              std::pair(uint64_t{0}, uint64_t{1}));
+    antk::failCall(Fn::CHGetItem, 2, 77);
+    EXPECT_EQ(run("inii"), "0 0 77 0");
+    antk::failAnyCall(3, 78, true);
+    EXPECT_EQ(run("inin"), "0 0 78 78");
+    antk::clearFailures();
+    EXPECT_EQ(run("i"), "0");
+    antk::failAnyCall(3, 79);
+    antk::failCall(Fn::CHNextItemId, 2, 80);
+    EXPECT_EQ(run("niinn"), "0 0 79 80 0");
+    antk::failAnyCall(2, 79);
+    antk::failCall(Fn::CHGetItem, 1, 80);
+    EXPECT_EQ(run("iin"), "80 79 0");
+    antk::failAnyCall(1, 79);
+    antk::failCall(Fn::CHNextItemId, 1, 80);
+    EXPECT_EQ(run("nn"), "80 0");
+    antk::failAnyCall(0, 81);
+    antk::failCall(Fn::CHGetItem, 1, 82, true);
+    antk::failCall(Fn::CHGetItem, 0);
+    EXPECT_EQ(run("in"), "0 0") << "n = 0 removes a rule";
+    antk::clearFailures();
 }
 // A content module that never ends is cut off where its chunk must end: 25, and read anew later.
 TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {

@@ -81,14 +81,11 @@ bool failing(Fn fn, uint32_t &code) noexcept {
     Counters &c = counters();
     const std::size_t i = slot(fn);
     const uint64_t mine = c.seen[i].fetch_add(1, std::memory_order_relaxed) + 1;
-    if (c.rules[i].hits(mine, code)) {
-        return true;
-    }
-    if (!c.anyArmed.load(std::memory_order_acquire)) {
-        return false;
-    }
-    const uint64_t any = c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1;
-    return c.anyRule.hits(any, code);
+    // A call counts for a rule on any call whether or not its own rule fails it; that
+    // rule's code wins.
+    const bool any = c.anyArmed.load(std::memory_order_acquire) &&
+                     c.anyRule.hits(c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1, code);
+    return c.rules[i].hits(mine, code) || any;
 }
 
 void *failedOpenHandle() noexcept {
