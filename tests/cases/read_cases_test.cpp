@@ -372,21 +372,25 @@ TEST_F(ReadCases, TheStandInCountsAndFailsTheCallsItIsToldTo) {
     Doc doc(Made("h."));
     CHHandle ch = nullptr;
     ASSERT_EQ(DAGetHChunker(doc, &ch), 0u);
-    const auto run = [ch](const char *calls) {  // i: CHGetItem, n: CHNextItemId; the codes
+    DAHandle d = doc;
+    // The codes of a run of calls: i CHGetItem, n CHNextItemId, d DAGetAnno.
+    const auto run = [ch, d](const char *calls) {
         Str s;
         for (const char *c = calls; *c != 0; ++c) {
             CHItemInfo info{};
             uint32_t next = 0;
-            Put(s, to_string(*c == 'i' ? CHGetItem(ch, 0, 0, &info, nullptr)
-                                       : CHNextItemId(ch, 0, 0, &next)));
+            void *state = nullptr;
+            Put(s, to_string(*c == 'i'   ? CHGetItem(ch, 0, 0, &info, nullptr)
+                             : *c == 'n' ? CHNextItemId(ch, 0, 0, &next)
+                                         : DAGetAnno(d, &state)));
         }
         return s;
     };
     antk::resetCalls();
-    run("iin");
+    run("iind");
     EXPECT_EQ(std::tuple(antk::calls(Fn::CHGetItem), antk::calls(Fn::CHNextItemId),
                          antk::totalCalls(), antk::calls(Fn::Count)),
-              std::tuple(uint64_t{2}, uint64_t{1}, uint64_t{3}, uint64_t{0}));
+              std::tuple(uint64_t{2}, uint64_t{1}, uint64_t{4}, uint64_t{0}));
     antk::resetCalls();
     run("n");
     EXPECT_EQ(std::pair(antk::calls(Fn::CHGetItem), antk::totalCalls()),
@@ -406,6 +410,8 @@ TEST_F(ReadCases, TheStandInCountsAndFailsTheCallsItIsToldTo) {
     antk::failAnyCall(1, 79);
     antk::failCall(Fn::CHNextItemId, 1, 80);
     EXPECT_EQ(run("nn"), "80 0");
+    antk::failAnyCall(1, 79);
+    EXPECT_EQ(run("di"), "79 0");
     antk::failAnyCall(0, 81);
     antk::failCall(Fn::CHGetItem, 1, 82, true);
     antk::failCall(Fn::CHGetItem, 0);
