@@ -224,9 +224,9 @@ uint32_t ANSplitKeep(uint32_t at) {
 
 // Splits the full node `n`: its items from `keep` on move to a new node linked in
 // right after it (a full parent splits first; a split root gets a parent). Both
-// halves are recounted from their items, and so is a parent that is new or was split;
-// any other node above holds the same entries as before. Needs one reserved node per
-// level above.
+// halves are recounted from their items. A parent that is new or was split is counted
+// before it holds `right`, or not at all: the caller recounts the ANLevelsRemade nodes
+// above `n` once every level is linked. Needs one reserved node per level above.
 uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uint32_t keep) {
     const uint16_t right = ANNewNode(index, index->nodes[n].height);
     ANIndexNode &left = index->nodes[n];
@@ -238,22 +238,30 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     ANRecount(table, index, right);
 
     uint16_t parent = left.parent;
-    const bool remade = parent == AN_NONE || index->nodes[parent].count == kItems;
     if (parent == AN_NONE) {
         parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
         ANPutItem(index->nodes[parent], 0, n, left.first.itemId, ANEndKey(left));
         left.parent = parent;
         index->root = parent;
-    } else if (remade) {
+    } else if (index->nodes[parent].count == kItems) {
         ANSplit(table, index, parent, ANSplitKeep(ANItemPos(index->nodes[parent], n) + 1));
         parent = left.parent;
     }
     ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right,
               moved.first.itemId, ANEndKey(moved));
     moved.parent = parent;
-    // Its counts and ends were taken before it held `right`, or never.
-    if (remade) ANRecount(table, index, parent);
     return right;
+}
+
+// The nodes above `n` that splitting it makes or splits: the full ones in a row above it,
+// and a new root when they reach the top.
+uint32_t ANLevelsRemade(const ANEntryIndex *index, uint16_t n) {
+    uint32_t levels = 0;
+    for (uint16_t up = index->nodes[n].parent; up != AN_NONE; up = index->nodes[up].parent) {
+        if (index->nodes[up].count < kItems) return levels;
+        ++levels;
+    }
+    return levels + 1;
 }
 
 // Makes leafOf reach `slot`. False out of memory.
@@ -288,12 +296,22 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         at = ANItemPos(index->nodes[leaf], after) + 1;
     }
     if (index->nodes[leaf].count == kItems) {
-        // The halves are recounted; the nodes above hold the same entries as before.
+        // The halves are recounted, and then the nodes above that the split made or split,
+        // from the bottom up; every other node above holds the same entries as before.
+        const uint32_t remade = ANLevelsRemade(index, leaf);
         const uint32_t keep = ANSplitKeep(at);
         const uint16_t right = ANSplit(table, index, leaf, keep);
         if (at > keep) {
             leaf = right;
             at -= keep;
+        }
+        uint16_t n = index->nodes[leaf].parent;
+        for (uint32_t level = 0; level < remade; ++level, n = index->nodes[n].parent) {
+            ANRecount(table, index, n);
+            const uint16_t above = index->nodes[n].parent;
+            if (above == AN_NONE) continue;
+            ANIndexNode &up = index->nodes[above];
+            ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], ANEndKey(index->nodes[n]));
         }
     }
     const ANEntry &entry = ANSlot(table, slot);
