@@ -525,6 +525,24 @@ TEST_F(Store, ATableThinnedOutAnswersAsOneMadeAfreshOfWhatIsLeft) {
     ASSERT_EQ(ListEntries(doc).size(), ListEntries(fresh).size());
     ASSERT_NO_FATAL_FAILURE(ExpectFindsAlike(doc, fresh, 5000, 3));
 }
+// Annotations and text added at random grow the index through splits on every level, the root
+// among them; its counts, ends and figures hold after each hundred.
+TEST_F(Store, AnIndexGrownAtRandomThroughEveryLevelKeepsItsRules) {
+    Doc doc(PlainDocument(9000));
+    ASSERT_EQ(Init(doc), AN_OK);
+    Lcg next{7};
+    for (uint32_t i = 1; i <= 6000; ++i) {
+        const uint32_t at = next(8900), kind = next(4);
+        const uint32_t rc = kind == 0   ? AddText(doc, Pos(at), u"ab", i)
+                            : kind == 1 ? AddHilite(doc, Pos(at), Pos(at + 1 + next(30)), i)
+                            : kind == 2 ? AddRange(doc, Pos(at), Pos(at + 1 + next(30)), i)
+                                        : AddPoint(doc, Pos(at), i);
+        ASSERT_EQ(rc, AN_OK) << i;
+        if (i % 100 == 0) {
+            ASSERT_EQ(DocumentRulesBroken(doc), "") << i;
+        }
+    }
+}
 // The rules checker names each fault put into a sound indexed state, and the state is sound
 // again once it is taken out.
 TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
