@@ -1,10 +1,8 @@
 // Call counters and failure injection for every module function.
 //
-// Every call adds one to its function's never-reset counter, the one locked operation
-// a call costs. calls() and totalCalls() count from the counters' values at the last
-// resetCalls(); injection counts on the never-reset counters, so "the n-th call from
-// now" holds whatever resets happen in between. A rule on any call counts calls only
-// while it is set, from 0 when it is set.
+// Counters since resetCalls() answer calls() and totalCalls(); injection counts on its
+// own never-reset counters, so "the n-th call from now" holds whatever resets happen
+// in between.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -44,10 +42,9 @@ struct Rule {
 };
 
 struct Counters {
+    std::array<std::atomic<uint64_t>, kFnCount> calls{};
     std::array<std::atomic<uint64_t>, kFnCount> seen{};
-    std::array<std::atomic<uint64_t>, kFnCount> base{};  // seen[] at the last resetCalls()
-    std::atomic<bool> anyArmed{false};
-    std::atomic<uint64_t> seenAll{0};  // calls of any function since anyRule was set
+    std::atomic<uint64_t> seenAll{0};
     std::array<Rule, kFnCount> rules{};
     Rule anyRule;
 };
@@ -80,12 +77,10 @@ std::atomic<int> openContentCount{0};
 bool failing(Fn fn, uint32_t &code) noexcept {
     Counters &c = counters();
     const std::size_t i = slot(fn);
+    c.calls[i].fetch_add(1, std::memory_order_relaxed);
     const uint64_t mine = c.seen[i].fetch_add(1, std::memory_order_relaxed) + 1;
-    // A call counts for a rule on any call whether or not its own rule fails it; that
-    // rule's code wins.
-    const bool any = c.anyArmed.load(std::memory_order_acquire) &&
-                     c.anyRule.hits(c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1, code);
-    return c.rules[i].hits(mine, code) || any;
+    const uint64_t any = c.seenAll.fetch_add(1, std::memory_order_relaxed) + 1;
+    return c.rules[i].hits(mine, code) || c.anyRule.hits(any, code);
 }
 
 void *failedOpenHandle() noexcept {
@@ -106,26 +101,20 @@ void stopOnFailedOpenHandle(const void *handle, const char *fn) noexcept {
 const char *fnName(Fn fn) { return valid(fn) ? kNames[slot(fn)] : "?"; }
 
 uint64_t calls(Fn fn) {
-    if (!valid(fn)) {
-        return 0;
-    }
-    const Counters &c = counters();
-    return c.seen[slot(fn)].load(std::memory_order_relaxed) -
-           c.base[slot(fn)].load(std::memory_order_relaxed);
+    return valid(fn) ? counters().calls[slot(fn)].load(std::memory_order_relaxed) : 0;
 }
 
 uint64_t totalCalls() {
     uint64_t sum = 0;
-    for (std::size_t i = 0; i < kFnCount; ++i) {
-        sum += calls(static_cast<Fn>(i));
+    for (const auto &n : counters().calls) {
+        sum += n.load(std::memory_order_relaxed);
     }
     return sum;
 }
 
 void resetCalls() {
-    Counters &c = counters();
-    for (std::size_t i = 0; i < kFnCount; ++i) {
-        c.base[i].store(c.seen[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    for (auto &n : counters().calls) {
+        n.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -139,10 +128,7 @@ void failCall(Fn fn, uint64_t n, uint32_t code, bool sticky) {
 
 void failAnyCall(uint64_t n, uint32_t code, bool sticky) {
     Counters &c = counters();
-    c.anyArmed.store(false, std::memory_order_relaxed);
-    c.seenAll.store(0, std::memory_order_relaxed);
-    c.anyRule.set(0, n, code, sticky);
-    c.anyArmed.store(n != 0, std::memory_order_release);
+    c.anyRule.set(c.seenAll.load(std::memory_order_relaxed), n, code, sticky);
 }
 
 void clearFailures() {
@@ -150,7 +136,6 @@ void clearFailures() {
     for (auto &r : c.rules) {
         r.clear();
     }
-    c.anyArmed.store(false, std::memory_order_relaxed);
     c.anyRule.clear();
     detail::clearContentReadHook();
 }
