@@ -61,7 +61,7 @@ inline size_t ANTableBytes(uint32_t slots) {
 // The room a table block is given when it must grow to hold `capacity` slots: a
 // quarter more, within the table's limit.
 inline uint32_t ANTableRoomFor(uint32_t capacity) {
-    const uint32_t ahead = capacity + capacity / 2;
+    const uint32_t ahead = capacity + capacity / 4;
     return ahead < ANTABLE_MAX_CAPACITY ? ahead : ANTABLE_MAX_CAPACITY;
 }
 
