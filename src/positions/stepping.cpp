@@ -2,7 +2,7 @@
 // numbers them.
 #include "positions/stepping.h"
 
-#include <cstring>
+#include "positions/order.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ ANItemChars ANCharsOf(const CHItemInfo &info) {
     chars.last = info.field2 + info.field3 - 1;
     return chars;
 }
-
-bool ANSamePos(const ANPos &a, const ANPos &b) { return std::memcmp(&a, &b, sizeof(ANPos)) == 0; }
 
 // `whole` is cleared when a call the step made failed although the step itself was
 // found: the item after the last one, when the chunker does not describe it.
@@ -105,8 +103,9 @@ uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos,
     if (memo == nullptr || p.kind == ANPOS_ANNOTEXT) {
         return ANStepContent(chunker, memo, p, next, &whole);
     }
+    // Outside annotation text a step depends on the anchor alone.
     for (uint32_t i = 0; i < memo->stepCount; ++i) {
-        if (!ANSamePos(memo->steps[i].from, p)) continue;
+        if (!ANSameAnchor(memo->steps[i].from, p)) continue;
         *next = memo->steps[i].to;
         return AN_OK;
     }

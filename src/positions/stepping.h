@@ -10,8 +10,8 @@
 // What the chunker said lately of items and of content steps, kept while one library
 // call fits a range: that walk asks about the same item at every position it examines
 // and steps over the same positions more than once, and the host's document does not
-// change while the library runs. Answers are kept as given, failures included, so one
-// walk sees one answer for one question. Zero-initialised, it holds nothing.
+// change while the library runs. Only answers are kept: a question the chunker failed
+// is asked again, as it would be without the memo. A new memo holds nothing.
 struct ANChunkMemo {
     static constexpr uint32_t kItems = 4;
     static constexpr uint32_t kSteps = 16;

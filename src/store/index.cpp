@@ -49,6 +49,14 @@ uint32_t ANEndKey(const ANIndexNode &node) {
     return (node.reached & 1u) != 0 ? node.farthest[0].itemId : 0;
 }
 
+// Raises the figure of node `n`'s group in its parent, if it has one, to cover `end`.
+void ANRaiseInParent(ANEntryIndex *index, uint16_t n, uint32_t end) {
+    const uint16_t parent = index->nodes[n].parent;
+    if (parent == AN_NONE) return;
+    ANIndexNode &up = index->nodes[parent];
+    ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
+}
+
 // The start of the first entry below `node` (which holds some), from its first item.
 const ANPos &ANFirstOf(const ANEntryTable *table, const ANEntryIndex *index,
                        const ANIndexNode &node) {
@@ -308,10 +316,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         uint16_t n = index->nodes[leaf].parent;
         for (uint32_t level = 0; level < remade; ++level, n = index->nodes[n].parent) {
             ANRecount(table, index, n);
-            const uint16_t above = index->nodes[n].parent;
-            if (above == AN_NONE) continue;
-            ANIndexNode &up = index->nodes[above];
-            ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], ANEndKey(index->nodes[n]));
+            ANRaiseInParent(index, n, ANEndKey(index->nodes[n]));
         }
     }
     const ANEntry &entry = ANSlot(table, slot);
@@ -328,10 +333,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
             if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
         }
-        if (further && node.parent != AN_NONE) {
-            ANIndexNode &up = index->nodes[node.parent];
-            ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
-        }
+        if (further) ANRaiseInParent(index, n, end);
     }
     return true;
 }
@@ -723,15 +725,6 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;
-    // Ranges are among the entries that cover: when the first of those to reach `pos` is a
-    // range, or none reaches it, that is the answer for ranges too. Range fitting asks
-    // about covering from a range's start on, and then about ranges from that start on; a
-    // range cursor already set since the last change is left to go on.
-    auto &ranges = index->reach[static_cast<uint32_t>(ANReach::Range)][strictly ? 1 : 0];
-    if (reach == ANReach::Cover && ranges.stamp != index->stamp &&
-        (found == AN_NONE || ANSlot(table, found).type == AN_TYPE_RANGE)) {
-        ranges = cursor;
-    }
     return found;
 }
 
