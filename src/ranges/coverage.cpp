@@ -11,7 +11,7 @@ namespace {
 uint32_t ANPosCovered(const ANInstance *instance, const ANPos &pos, bool marks) {
     if (instance == nullptr || instance->entries == nullptr) return 0;
     const ANEntryTable *table = instance->entries;
-    if (ANCurrentIndex(instance) != nullptr) {
+    if (ANReadyIndex(instance) != nullptr) {
         // Of the entries of the types asked for that end after `pos`, the first in the
         // list starts first: if any of them starts at or before `pos`, that one does.
         const uint16_t first =

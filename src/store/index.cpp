@@ -324,10 +324,16 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
     index->leafOf[slot] = leaf;
     const bool text = ANIsTextType(entry.type);
     const uint32_t end = entry.record.end.itemId;
+    // Only a node the entry went in first in has a new first start: up from the leaf,
+    // as long as the node it went in is its parent's first child.
+    bool leads = at == 0;
     for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
         ANIndexNode &node = index->nodes[n];
         if (text) node.texts++;
-        ANRefreshFirst(table, index, n);
+        if (leads) {
+            ANRefreshFirst(table, index, n);
+            leads = node.parent != AN_NONE && index->nodes[node.parent].items[0] == n;
+        }
         // The parent's figure for this node covers its farthest end as it was.
         const bool further = ANEndKey(node) < end;
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
@@ -565,6 +571,23 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
     return ANSeek(index, leaf, at, forward, hit, holds, any);
 }
 
+// How many of the node's keys, which are in order, are below `key` (`orAt`: at or
+// below it), knowing that the first `from` are: a search without branches, whose
+// probes the processor runs ahead, and which reads a few keys where counting them
+// all would read every one.
+uint32_t ANKeysBelow(const ANIndexNode &node, uint32_t key, bool orAt, uint32_t from) {
+    const uint32_t *base = node.keys + from;
+    auto below = [key, orAt](uint32_t k) { return k < key || (orAt && k == key); };
+    uint32_t n = node.count - from;
+    if (n == 0) return from;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = below(base[half]) ? base + half : base;
+        n -= half;
+    }
+    return static_cast<uint32_t>(base - node.keys) + (below(*base) ? 1u : 0u);
+}
+
 // The last slot whose start sorts before `pos` (or at it, `inclusive`): down the tree
 // by the starts of the subtrees' first slots.
 uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos,
@@ -582,16 +605,10 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
         };
         // The first item whose first slot is not kept; the one before it is searched.
         // The keys decide, but for the run of items whose key is the itemId sought.
-        // The keys are in order: counting those below and at the itemId sought gives the
-        // run's bounds, and reads every key at once, where a binary search would wait on
-        // each of its probes in turn.
         const uint32_t sought = pos.itemId;
-        uint32_t lo = 0;
-        uint32_t runEnd = 0;
-        for (uint32_t i = 0; i < node.count; ++i) {
-            lo += node.keys[i] < sought ? 1u : 0u;
-            runEnd += node.keys[i] <= sought ? 1u : 0u;
-        }
+        uint32_t lo = ANKeysBelow(node, sought, false, 0);
+        const bool run = lo < node.count && node.keys[lo] == sought;
+        const uint32_t runEnd = run ? ANKeysBelow(node, sought, true, lo) : lo;
         if (runEnd - lo <= kShortRun) {
             // In order: the starts are read one after another without waiting on each
             // other, where a search within the run would wait on each before the next.
@@ -676,7 +693,7 @@ void ANFreeIndex(ANInstance *instance) {
 uint16_t ANLastStartingBefore(const ANInstance *instance, const ANPos &pos, bool inclusive) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
-    if (const ANEntryIndex *index = ANCurrentIndex(instance)) {
+    if (const ANEntryIndex *index = ANReadyIndex(instance)) {
         return ANTreeLastStarting(table, index, pos, inclusive);
     }
     uint16_t i = table->last;
@@ -697,7 +714,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         const ANEntry &entry = ANSlot(table, s);
         return ANInReach(entry.type, c) && ANReaches(entry.record.end, pos, strictly);
     };
-    ANEntryIndex *index = ANCurrentIndex(instance);
+    ANEntryIndex *index = ANReadyIndex(instance);
     if (index == nullptr) {
         uint16_t i = after == AN_NONE ? table->first : ANSlot(table, after).next;
         while (i != AN_NONE && !hit(i)) i = ANSlot(table, i).next;
@@ -715,13 +732,16 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         return ANSeek(index, leaf, at, true, hit, holds, may);
     }
     // Range fitting asks about positions in order, mostly with the same answer: no entry
-    // before the previous answer reaches a later position, so when that answer still
-    // reaches this one (or there was none), it stands.
+    // before the answer for the position a search was made for reaches a later position,
+    // so when that answer reaches this one too (or there was none), it stands. The
+    // cursor keeps the position searched for, the earliest the answer holds from, so
+    // that a walk may go back over the positions it has passed without a search.
     auto &cursor = index->reach[c][strictly ? 1 : 0];
-    const bool goesOn = cursor.stamp == index->stamp && ANPosAtOrBefore(cursor.pos, pos) &&
-                        (cursor.answer == AN_NONE || hit(cursor.answer));
-    const uint16_t found =
-        goesOn ? cursor.answer : ANDescend(index, index->root, true, hit, holds, may);
+    if (cursor.stamp == index->stamp && ANPosAtOrBefore(cursor.pos, pos) &&
+        (cursor.answer == AN_NONE || hit(cursor.answer))) {
+        return cursor.answer;
+    }
+    const uint16_t found = ANDescend(index, index->root, true, hit, holds, may);
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;
