@@ -1,10 +1,30 @@
 // Whether a position already lies in a range annotation, or on a cut marker.
 #include "positions/order.h"
 #include "ranges/split.h"
+#include "ranges/walk.h"
 #include "store/index.h"
 #include "store/table.h"
 
 namespace {
+
+// Through the index: whether `pos` is covered, and how far on the answer holds, for
+// every position from `pos` up to *until (exclusive), or with *bounded false for every
+// one from `pos` on. The first entry of the types asked for that ends after `pos`
+// decides: when it starts at or before `pos` it covers the positions up to its end;
+// when it starts after, no entry covers a position before its start, since any that
+// did would end after `pos` and start before it, and so come first in the list; and
+// without one, nothing covers any later position either.
+bool ANIndexedCoverAround(const ANInstance *instance, const ANPos &pos, bool marks, ANPos *until,
+                          bool *bounded) {
+    const uint16_t first =
+        ANNextReaching(instance, AN_NONE, pos, marks ? ANReach::Cover : ANReach::Range, true);
+    *bounded = first != AN_NONE;
+    if (first == AN_NONE) return false;
+    const ANAnnoRecord &record = ANSlot(instance->entries, first).record;
+    const bool covered = ANPosAtOrBefore(record.start, pos);
+    *until = covered ? record.end : record.start;
+    return covered;
+}
 
 // The ordered list is in start order, so the walk ends at the first entry that
 // starts after `pos`; only the types asked for count.
@@ -12,11 +32,9 @@ uint32_t ANPosCovered(const ANInstance *instance, const ANPos &pos, bool marks) 
     if (instance == nullptr || instance->entries == nullptr) return 0;
     const ANEntryTable *table = instance->entries;
     if (ANReadyIndex(instance) != nullptr) {
-        // Of the entries of the types asked for that end after `pos`, the first in the
-        // list starts first: if any of them starts at or before `pos`, that one does.
-        const uint16_t first =
-            ANNextReaching(instance, AN_NONE, pos, marks ? ANReach::Cover : ANReach::Range, true);
-        return first != AN_NONE && ANPosAtOrBefore(ANSlot(table, first).record.start, pos) ? 1 : 0;
+        ANPos until{};
+        bool bounded = false;
+        return ANIndexedCoverAround(instance, pos, marks, &until, &bounded) ? 1 : 0;
     }
     for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
         const ANEntry &entry = ANSlot(table, i);
@@ -35,4 +53,20 @@ uint32_t ANPosInRangeOrMark(const ANInstance *instance, const ANPos *pos) {
 
 uint32_t ANPosInRange(const ANInstance *instance, const ANPos *pos) {
     return pos == nullptr ? 0 : ANPosCovered(instance, *pos, false);
+}
+
+bool ANCoveredOnWalk(const ANInstance *instance, ANCoverKnown *known, const ANPos &pos,
+                     bool marks) {
+    if (known->known && ANPosAtOrBefore(known->from, pos) &&
+        (!known->bounded || ANPosBefore(pos, known->until))) {
+        return known->covered;
+    }
+    if (instance == nullptr || instance->entries == nullptr || ANReadyIndex(instance) == nullptr) {
+        // A small table is walked for the one position.
+        return (marks ? ANPosInRangeOrMark(instance, &pos) : ANPosInRange(instance, &pos)) != 0;
+    }
+    known->covered = ANIndexedCoverAround(instance, pos, marks, &known->until, &known->bounded);
+    known->from = pos;
+    known->known = true;
+    return known->covered;
 }

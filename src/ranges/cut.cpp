@@ -28,10 +28,20 @@ struct ANCutWalk {
     ANPos s;  // start of the current piece
     ANPos x;  // position being examined
     uint32_t failure;
+    // What the walk has learnt of the coverage by ranges, and by ranges and markers,
+    // since it last added to the table.
+    ANCoverKnown inRange;
+    ANCoverKnown inRangeOrMark;
 };
 
-bool ANInRange(const ANCutWalk &walk, const ANPos &pos) {
-    return ANPosInRange(walk.instance, &pos) != 0;
+bool ANInRange(ANCutWalk &walk, const ANPos &pos) {
+    return ANCoveredOnWalk(walk.instance, &walk.inRange, pos, false);
+}
+
+// Adding a piece or a marker changes what covers the positions around it.
+void ANForgetCoverage(ANCutWalk &walk) {
+    walk.inRange.known = false;
+    walk.inRangeOrMark.known = false;
 }
 
 // A content position on an item of type 0 with field 2 equal to 1, or the one unit
@@ -100,10 +110,12 @@ ANPass ANCutPass(ANCutWalk &walk) {
     }
     if (ANPosBefore(walk.s, walk.x)) {
         walk.failure = ANAddPart(walk, AN_TYPE_RANGE, walk.s, pieceEnd, walk.entryFlags);
+        ANForgetCoverage(walk);
         if (walk.failure != AN_OK) return ANPass::Failed;
     }
     if (!marked) {
         walk.failure = ANAddPart(walk, AN_TYPE_CUTMARK, walk.x, walk.x, 0);
+        ANForgetCoverage(walk);
         if (walk.failure != AN_OK) return ANPass::Failed;
     }
     walk.s = next;
@@ -118,7 +130,8 @@ void ANSettleTail(ANCutWalk &walk) {
     while (ANIsSkippedPos(walk.instance, walk.s)) {
         if (!ANStepRangePos(walk.instance, &walk.s)) return;
     }
-    while (ANPosInRangeOrMark(walk.instance, &walk.s) != 0 && ANPosBefore(walk.s, end)) {
+    while (ANCoveredOnWalk(walk.instance, &walk.inRangeOrMark, walk.s, true) &&
+           ANPosBefore(walk.s, end)) {
         if (!ANStepRangePos(walk.instance, &walk.s)) return;
     }
 }

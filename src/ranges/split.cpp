@@ -36,12 +36,12 @@ constexpr size_t kRangeRecordBytes = AN_RECORD_SIZE_SHORT;
 
 // The range begins at its first good position before its end; without one, at the
 // last position examined (the old start when none was).
-void ANTrimStart(const ANInstance *instance, ANAnnoRecord *entry) {
+void ANTrimStart(const ANInstance *instance, ANCoverKnown *known, ANAnnoRecord *entry) {
     ANPos last = entry->start;
     ANPos x = entry->start;
     while (ANPosBefore(x, entry->end)) {
         last = x;
-        if (ANIsGoodPos(instance, x)) {
+        if (ANIsGoodPos(instance, known, x)) {
             entry->start = x;
             return;
         }
@@ -53,11 +53,11 @@ void ANTrimStart(const ANInstance *instance, ANAnnoRecord *entry) {
 // The range ends right after its last good position up to and including its end
 // position, never later than before. Without a position after that one (the
 // document's end) it ends one step past it, as a point does, and so still covers it.
-void ANPullInEnd(const ANInstance *instance, ANAnnoRecord *entry) {
+void ANPullInEnd(const ANInstance *instance, ANCoverKnown *known, ANAnnoRecord *entry) {
     ANPos good = entry->start;
     ANPos x = entry->start;
     while (ANPosAtOrBefore(x, entry->end)) {
-        if (ANIsGoodPos(instance, x)) good = x;
+        if (ANIsGoodPos(instance, known, x)) good = x;
         if (!ANStepRangePos(instance, &x)) break;
     }
     ANPos after = good;
@@ -70,8 +70,11 @@ uint32_t ANSplitRangeAnno(ANInstance *instance, const ANAnnoRecord &record, ANAn
     *insertLast = 0;
     std::memcpy(entry, &record, kRangeRecordBytes);
 
-    ANTrimStart(instance, entry);
-    ANPullInEnd(instance, entry);
+    // Neither walk changes the table, so what the first learns of the coverage holds
+    // for the second.
+    ANCoverKnown known{};
+    ANTrimStart(instance, &known, entry);
+    ANPullInEnd(instance, &known, entry);
     if (ANPosEqual(entry->start, entry->end)) {
         // An empty range grows to one step. Past the document's last position there is
         // no next position; the step a point annotation takes keeps the range from
@@ -98,8 +101,8 @@ bool ANIsSkippedPos(const ANInstance *instance, const ANPos &pos) {
     return info.field1 >= ANMOD_ITEM_SKIP_FIRST && info.field1 <= ANMOD_ITEM_SKIP_LAST;
 }
 
-bool ANIsGoodPos(const ANInstance *instance, const ANPos &pos) {
-    return !ANIsSkippedPos(instance, pos) && ANPosInRangeOrMark(instance, &pos) == 0;
+bool ANIsGoodPos(const ANInstance *instance, ANCoverKnown *known, const ANPos &pos) {
+    return !ANIsSkippedPos(instance, pos) && !ANCoveredOnWalk(instance, known, pos, true);
 }
 
 uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t entryFlags) {

@@ -19,8 +19,27 @@ bool ANStepRangePos(const ANInstance *instance, ANPos *pos);
 // not skipped.
 bool ANIsSkippedPos(const ANInstance *instance, const ANPos &pos);
 
-// Neither skipped nor covered by a range or a cut marker.
-bool ANIsGoodPos(const ANInstance *instance, const ANPos &pos);
+// What a walk has learnt of the coverage by ranges (or by ranges and cut markers): for
+// the positions from `from` up to `until` (exclusive; every later one when not
+// `bounded`), whether they are covered. It holds for the table as it was when learnt:
+// a walk that changes the table forgets it (`known` false). A table without an index
+// teaches nothing beyond the position asked about.
+struct ANCoverKnown {
+    ANPos from;
+    ANPos until;
+    bool known;  // false until a position is asked about
+    bool bounded;
+    bool covered;
+};
+
+// Whether a range (`marks`: or a cut marker) covers `pos`, as ANPosInRangeOrMark and
+// ANPosInRange tell; answered from `known` when that holds for `pos`, and otherwise
+// asked and learnt there. A walk that asks in position order mostly asks once per
+// change of the answer.
+bool ANCoveredOnWalk(const ANInstance *instance, ANCoverKnown *known, const ANPos &pos, bool marks);
+
+// Neither skipped nor covered by a range or a cut marker (`known` as above).
+bool ANIsGoodPos(const ANInstance *instance, ANCoverKnown *known, const ANPos &pos);
 
 // Cuts the trimmed range held in `entry` (start before end) at its cut positions:
 // adds the pieces and markers and leaves the last piece in `entry` with *insertLast
