@@ -32,11 +32,13 @@ uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
     return node.count;
 }
 
-// Takes `end` into the farthest end of class `c` of `node`.
-void ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
+// Takes `end` into the farthest end of class `c` of `node`; true when that changed it.
+bool ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     const auto bit = static_cast<uint16_t>(1u << c);
-    if ((node.reached & bit) == 0 || ANPosBefore(node.farthest[c], end)) node.farthest[c] = end;
+    if ((node.reached & bit) != 0 && !ANPosBefore(node.farthest[c], end)) return false;
+    node.farthest[c] = end;
     node.reached |= bit;
+    return true;
 }
 
 // Raises a group figure to cover an end with itemId `end`.
@@ -336,10 +338,14 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         }
         // The parent's figure for this node covers its farthest end as it was.
         const bool further = ANEndKey(node) < end;
+        bool widened = false;
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-            if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
+            if (ANInReach(entry.type, c))
+                widened = ANWidenFar(node, c, entry.record.end) || widened;
         }
         if (further) ANRaiseInParent(index, n, end);
+        // Every node above reaches at least as far as this one in each class it holds.
+        if (!widened && !text && !leads) break;
     }
     return true;
 }
