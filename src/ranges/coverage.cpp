@@ -7,15 +7,15 @@
 
 namespace {
 
-// Through the index: whether `pos` is covered, and how far on the answer holds, for
-// every position from `pos` up to *until (exclusive), or with *bounded false for every
-// one from `pos` on. The first entry of the types asked for that ends after `pos`
-// decides: when it starts at or before `pos` it covers the positions up to its end;
-// when it starts after, no entry covers a position before its start, since any that
-// did would end after `pos` and start before it, and so come first in the list; and
-// without one, nothing covers any later position either.
-bool ANIndexedCoverAround(const ANInstance *instance, const ANPos &pos, bool marks, ANPos *until,
-                          bool *bounded) {
+// Whether `pos` is covered, and how far on the answer holds: for every position from
+// `pos` up to *until (exclusive), or with *bounded false for every one from `pos` on.
+// The first entry of the types asked for that ends after `pos` (found through the index,
+// or along the list of a small table) decides: when it starts at or before `pos` it
+// covers the positions up to its end; when it starts after, no entry covers a position
+// before its start, since any that did would end after `pos` and start before it, and
+// so come first in the list; and without one, nothing covers any later position either.
+bool ANCoverAround(const ANInstance *instance, const ANPos &pos, bool marks, ANPos *until,
+                   bool *bounded) {
     const uint16_t first =
         ANNextReaching(instance, AN_NONE, pos, marks ? ANReach::Cover : ANReach::Range, true);
     *bounded = first != AN_NONE;
@@ -26,23 +26,11 @@ bool ANIndexedCoverAround(const ANInstance *instance, const ANPos &pos, bool mar
     return covered;
 }
 
-// The ordered list is in start order, so the walk ends at the first entry that
-// starts after `pos`; only the types asked for count.
 uint32_t ANPosCovered(const ANInstance *instance, const ANPos &pos, bool marks) {
     if (instance == nullptr || instance->entries == nullptr) return 0;
-    const ANEntryTable *table = instance->entries;
-    if (ANReadyIndex(instance) != nullptr) {
-        ANPos until{};
-        bool bounded = false;
-        return ANIndexedCoverAround(instance, pos, marks, &until, &bounded) ? 1 : 0;
-    }
-    for (uint16_t i = table->first; i != AN_NONE; i = ANSlot(table, i).next) {
-        const ANEntry &entry = ANSlot(table, i);
-        if (ANPosBefore(pos, entry.record.start)) return 0;
-        if (!ANPosBefore(pos, entry.record.end)) continue;
-        if (entry.type == AN_TYPE_RANGE || (marks && entry.type == AN_TYPE_CUTMARK)) return 1;
-    }
-    return 0;
+    ANPos until{};
+    bool bounded = false;
+    return ANCoverAround(instance, pos, marks, &until, &bounded) ? 1 : 0;
 }
 
 }  // namespace
@@ -61,11 +49,11 @@ bool ANCoveredOnWalk(const ANInstance *instance, ANCoverKnown *known, const ANPo
         (!known->bounded || ANPosBefore(pos, known->until))) {
         return known->covered;
     }
-    if (instance == nullptr || instance->entries == nullptr || ANReadyIndex(instance) == nullptr) {
-        // A small table is walked for the one position.
+    if (instance == nullptr || instance->entries == nullptr) {
+        // Without a table nothing is covered, and there is nothing to learn.
         return (marks ? ANPosInRangeOrMark(instance, &pos) : ANPosInRange(instance, &pos)) != 0;
     }
-    known->covered = ANIndexedCoverAround(instance, pos, marks, &known->until, &known->bounded);
+    known->covered = ANCoverAround(instance, pos, marks, &known->until, &known->bounded);
     known->from = pos;
     known->known = true;
     return known->covered;

@@ -22,8 +22,7 @@ bool ANIsSkippedPos(const ANInstance *instance, const ANPos &pos);
 // What a walk has learnt of the coverage by ranges (or by ranges and cut markers): for
 // the positions from `from` up to `until` (exclusive; every later one when not
 // `bounded`), whether they are covered. It holds for the table as it was when learnt:
-// a walk that changes the table forgets it (`known` false). A table without an index
-// teaches nothing beyond the position asked about.
+// a walk that changes the table forgets it (`known` false).
 struct ANCoverKnown {
     ANPos from;
     ANPos until;
