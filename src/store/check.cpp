@@ -195,6 +195,20 @@ const char *ANBrokenCursors(const ANEntryTable *t, const ANEntryIndex *x) {
             return "the index's text cursor names wrong entries";
         }
     }
+    if (x->aheadStamp == x->stamp) {
+        // The first text whose anchor's text starts after the memo's content position.
+        bool found = false;
+        ANPos text{};
+        for (uint16_t i = t->first; i != AN_NONE && !found; i = ANSlot(t, i).next) {
+            const ANEntry &e = ANSlot(t, i);
+            text = ANAnchorTextStart(e.record.start);
+            found = ANIsTextType(e.type) && ANPosBefore(x->aheadFrom, text);
+        }
+        if (x->aheadFrom.kind == ANPOS_ANNOTEXT || found != (x->aheadNone == 0) ||
+            (found && !ANPosEqual(text, x->ahead))) {
+            return "the index's text memo gives a wrong next text position";
+        }
+    }
     for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
         for (uint32_t strict = 0; strict < 2; ++strict) {
             const auto &cursor = x->reach[c][strict];

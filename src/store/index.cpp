@@ -490,6 +490,7 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
     ANRecount(table, index, firstOfLevel);
     index->root = firstOfLevel;
     index->textStamp = index->stamp - 1;
+    index->aheadStamp = index->stamp - 1;
     for (auto &byClass : index->reach) {
         for (auto &cursor : byClass) cursor.stamp = index->stamp - 1;
     }

@@ -117,6 +117,13 @@ struct ANEntryIndex {
     // text entry whose anchor sorts after the first one's.
     uint16_t textBefore, textFirst, textPast;
     uint32_t textStamp;
+    // The text step's answer for content positions, for `aheadStamp`: every content
+    // position from `aheadFrom` up to `ahead` (not included) has `ahead` as its next
+    // annotation-text position, or none when `aheadNone` is set and `ahead` is unused. A
+    // walk in position order reads it at each position instead of asking the cursor.
+    ANPos aheadFrom, ahead;
+    uint32_t aheadStamp;
+    uint32_t aheadNone;
     // The reach searches' cursors, per class and strictness: for `stamp`, the answer for
     // `pos` (the first entry of the class reaching it), from which a search for a later
     // position can go on, since no entry before it reaches that either.
@@ -206,6 +213,36 @@ inline uint16_t ANTextCursorAhead(const ANEntryTable *table, const ANEntryIndex 
         return AN_NONE;
     }
     return first;
+}
+
+// The text step's answer for the content position `pos` from the index's memo alone:
+// true with *text and *found set when the memo covers `pos`, false when it cannot tell
+// (then the text step is asked). Most positions of a walk lie in another item than
+// either end of the memo, and the itemIds settle them.
+inline bool ANTextAheadKnown(const ANInstance *instance, const ANPos &pos, ANPos *text,
+                             bool *found) {
+    const ANEntryIndex *index = instance->index;
+    if (index == nullptr || index->aheadStamp != index->stamp || pos.kind == ANPOS_ANNOTEXT) {
+        return false;
+    }
+    if (pos.itemId <= index->aheadFrom.itemId && ANPosBefore(pos, index->aheadFrom)) return false;
+    if (index->aheadNone != 0) {
+        *found = false;
+        return true;
+    }
+    if (pos.itemId >= index->ahead.itemId && !ANPosBefore(pos, index->ahead)) return false;
+    *text = index->ahead;
+    *found = true;
+    return true;
+}
+
+// Keeps the text step's answer for the content position `pos` (`found`: `text`, else
+// none) in the memo of a current index.
+inline void ANKeepTextAhead(ANEntryIndex *index, const ANPos &pos, bool found, const ANPos &text) {
+    index->aheadFrom = pos;
+    index->aheadNone = found ? 0 : 1;
+    if (found) index->ahead = text;
+    index->aheadStamp = index->stamp;
 }
 
 #endif  // ANNO_STORE_INDEX_H

@@ -58,7 +58,9 @@ uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next
 
     const ANPos p = pos;
     if (ANEntryIndex *index = ANReadyIndex(instance)) {
-        return ANIndexedNextTextPos(instance, index, p, next);
+        const uint32_t rc = ANIndexedNextTextPos(instance, index, p, next);
+        if (p.kind != ANPOS_ANNOTEXT) ANKeepTextAhead(index, p, rc == AN_OK, *next);
+        return rc;
     }
     const bool inText = p.kind == ANPOS_ANNOTEXT;
     uint32_t count = 0;
@@ -90,8 +92,10 @@ uint32_t ANNextTextPos(const ANInstance *instance, const ANPos &pos, ANPos *next
 uint32_t ANNextMergedPos(const ANInstance *instance, const ANPos &pos, ANPos *next) {
     const ANPos p = pos;
     ANPos text{};
-    const bool haveText =
-        instance != nullptr && ANNextTextPos(instance, p, &text) == AN_OK && ANPosBefore(p, text);
+    bool haveText = false;
+    if (instance != nullptr && !ANTextAheadKnown(instance, p, &text, &haveText)) {
+        haveText = ANNextTextPos(instance, p, &text) == AN_OK && ANPosBefore(p, text);
+    }
     if (haveText && p.kind == ANPOS_ANNOTEXT && ANSameAnchor(text, p)) {
         *next = text;
         return AN_OK;
