@@ -439,7 +439,7 @@ TEST_F(ReadCases, AContentModuleThatNeverEndsIsCutOff) {
     EXPECT_TRUE(ANMapPosition(doc, &m) == AN_OK && m.pos == Pos(0, 1));
 }
 // The text step of an indexed table answers for the table as it is now, not as at its last step:
-// text added between two anchors it stepped over is met.
+// text added between two anchors it stepped over is met, by the text step and by the walk.
 TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
     Doc doc(Made("..........|", "O9*300 T2 T6"));
     for (const uint32_t added : {0, 4}) {
@@ -447,9 +447,11 @@ TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
             ASSERT_EQ(AddText(doc, Pos(added), u"ab"), AN_OK);
         }
         const ANPos from = Pos(3);
-        ANPos next{};
+        ANPos next{}, step{};
+        ASSERT_EQ(ANNextPos(doc, &from, &step), AN_OK);
         ASSERT_EQ(ANNextAnnoTextPos(doc, &from, &next), AN_OK);
         EXPECT_EQ(Show(next), added != 0 ? "4:0" : "6:0");
+        EXPECT_EQ(Show(step), added != 0 ? "4:0" : "4");
     }
 }
 // The text step of an indexed table goes back as well as on: after a step between two texts far
