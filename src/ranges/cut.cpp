@@ -138,10 +138,13 @@ void ANSettleTail(ANCutWalk &walk) {
 
 }  // namespace
 
-uint32_t ANCutRangeAnno(ANInstance *instance, ANAnnoRecord *entry, uint32_t *insertLast,
-                        uint16_t entryFlags) {
+uint32_t ANCutRangeAnno(ANInstance *instance, const ANCoverKnown &known, ANAnnoRecord *entry,
+                        uint32_t *insertLast, uint16_t entryFlags) {
     ANCutWalk walk;
     std::memset(&walk, 0, sizeof(walk));
+    // Positions that no range or marker covers, no range covers either.
+    walk.inRangeOrMark = known;
+    if (known.known && !known.covered) walk.inRange = known;
     walk.instance = instance;
     walk.entry = entry;
     walk.entryFlags = entryFlags;

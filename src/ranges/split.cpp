@@ -83,7 +83,7 @@ uint32_t ANSplitRangeAnno(ANInstance *instance, const ANAnnoRecord &record, ANAn
         *insertLast = 1;
         return AN_OK;
     }
-    return ANCutRangeAnno(instance, entry, insertLast, entryFlags);
+    return ANCutRangeAnno(instance, known, entry, insertLast, entryFlags);
 }
 
 }  // namespace

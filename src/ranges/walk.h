@@ -42,10 +42,11 @@ bool ANIsGoodPos(const ANInstance *instance, ANCoverKnown *known, const ANPos &p
 
 // Cuts the trimmed range held in `entry` (start before end) at its cut positions:
 // adds the pieces and markers and leaves the last piece in `entry` with *insertLast
-// 1, or *insertLast 0 when nothing is left. 13 when the text track cannot be started
-// (nothing added), the failure of adding a piece or a marker (those added before it
-// stay, *insertLast 0); 0 otherwise.
-uint32_t ANCutRangeAnno(ANInstance *instance, ANAnnoRecord *entry, uint32_t *insertLast,
-                        uint16_t entryFlags);
+// 1, or *insertLast 0 when nothing is left. `known` is what the trimming walks learnt
+// of the coverage by ranges and cut markers, for the table as it still is. 13 when the
+// text track cannot be started (nothing added), the failure of adding a piece or a
+// marker (those added before it stay, *insertLast 0); 0 otherwise.
+uint32_t ANCutRangeAnno(ANInstance *instance, const ANCoverKnown &known, ANAnnoRecord *entry,
+                        uint32_t *insertLast, uint16_t entryFlags);
 
 #endif  // ANNO_RANGES_WALK_H
