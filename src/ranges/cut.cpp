@@ -24,6 +24,9 @@ struct ANCutWalk {
     uint16_t entryFlags;
     ANTrackInfo track;    // watches existing cut markers along the range
     uint32_t trackState;  // what starting the track gave
+    // The track is started at the first cut position instead of at the range's start
+    // (see ANCutRangeAnno).
+    bool trackLater;
     ANAnnoTextTrack text;
     ANPos s;  // start of the current piece
     ANPos x;  // position being examined
@@ -59,6 +62,10 @@ bool ANIsCutPos(ANCutWalk &walk, const ANPos &pos) {
 
 // Whether tracking shows a cut marker already covering `pos`.
 bool ANMarkedAt(ANCutWalk &walk, const ANPos &pos) {
+    if (walk.trackLater) {
+        walk.trackLater = false;
+        walk.trackState = ANStartTrack(walk.instance, pos, &walk.track);
+    }
     if (walk.trackState != ANTRACK_ACTIVE) return false;
     if ((ANTrackAt(walk.instance, pos, &walk.track) & ANTRACK_BIT_CUTMARK) == 0) return false;
     return walk.track.markActive != 0;
@@ -99,7 +106,7 @@ ANPass ANCutPass(ANCutWalk &walk) {
     ANPos next = walk.x;
     if (!ANStepRangePos(walk.instance, &next)) return ANPass::Tail;
     const bool cut = ANIsCutPos(walk, walk.x);
-    const bool marked = ANMarkedAt(walk, walk.x);
+    const bool marked = (cut || !walk.trackLater) && ANMarkedAt(walk, walk.x);
     if (!cut) {
         walk.x = next;
         return ANPass::Next;
@@ -150,7 +157,14 @@ uint32_t ANCutRangeAnno(ANInstance *instance, const ANCoverKnown &known, ANAnnoR
     walk.entryFlags = entryFlags;
     walk.s = entry->start;
     walk.x = entry->start;
-    walk.trackState = ANStartTrack(instance, entry->start, &walk.track);
+    // When nothing covers the range's positions, no marker does, and until the first
+    // cut (where the walk first adds to the table) the track has nothing to report. The
+    // track started there answers from then on as one started at the range's start and
+    // told every position before would: it stands at the same place in the list, with
+    // the same next change, and carries over no marker.
+    walk.trackLater = known.known && !known.covered && ANPosAtOrBefore(known.from, entry->start) &&
+                      (!known.bounded || ANPosAtOrBefore(entry->end, known.until));
+    if (!walk.trackLater) walk.trackState = ANStartTrack(instance, entry->start, &walk.track);
     if (ANStartTextTrack(&walk.text) != AN_OK) return AN_ERR_NOMEM;
 
     ANPass pass = ANPass::Tail;
