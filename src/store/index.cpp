@@ -614,14 +614,13 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
         // The keys decide, but for the run of items whose key is the itemId sought.
         const uint32_t sought = pos.itemId;
         uint32_t lo = ANKeysBelow(node, sought, false, 0);
-        const bool run = lo < node.count && node.keys[lo] == sought;
-        const uint32_t runEnd = run ? ANKeysBelow(node, sought, true, lo) : lo;
-        if (runEnd - lo <= kShortRun) {
-            // In order: the starts are read one after another without waiting on each
-            // other, where a search within the run would wait on each before the next.
-            while (lo < runEnd && kept(startOf(lo))) ++lo;
-        } else {
-            uint32_t hi = runEnd;
+        // The first kShortRun items of the run in order: their starts are read one after
+        // another without waiting on each other, where a search within the run would wait
+        // on each before the next. What is left of a longer run is halved.
+        const uint32_t stop = node.count - lo > kShortRun ? lo + kShortRun : node.count;
+        while (lo < stop && node.keys[lo] == sought && kept(startOf(lo))) ++lo;
+        if (lo == stop && lo < node.count && node.keys[lo] == sought) {
+            uint32_t hi = ANKeysBelow(node, sought, true, lo);
             while (lo < hi) {
                 const uint32_t mid = lo + (hi - lo) / 2;
                 if (kept(startOf(mid))) {
