@@ -21,6 +21,12 @@ inline int ANCompareAnchors(const ANPos &a, const ANPos &b) {
     return 0;
 }
 
+// The place of a position's anchor as one number: anchors compare as ANCompareAnchors
+// compares them.
+inline uint64_t ANAnchorKey(const ANPos &pos) {
+    return (static_cast<uint64_t>(pos.itemId) << 32) | ANOrderSubItem(pos.subItemId);
+}
+
 // Whether two positions' anchors sort as one (the same anchor, or two siblings).
 inline bool ANSortsWithAnchor(const ANPos &a, const ANPos &b) {
     return ANCompareAnchors(a, b) == 0;

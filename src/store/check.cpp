@@ -196,16 +196,16 @@ const char *ANBrokenCursors(const ANEntryTable *t, const ANEntryIndex *x) {
         }
     }
     if (x->aheadStamp == x->stamp) {
-        // The first text whose anchor's text starts after the memo's content position.
+        // The first text whose anchor's place follows the memo's lower place.
         bool found = false;
         ANPos text{};
         for (uint16_t i = t->first; i != AN_NONE && !found; i = ANSlot(t, i).next) {
             const ANEntry &e = ANSlot(t, i);
             text = ANAnchorTextStart(e.record.start);
-            found = ANIsTextType(e.type) && ANPosBefore(x->aheadFrom, text);
+            found = ANIsTextType(e.type) && ANAnchorKey(text) > x->aheadLow;
         }
-        if (x->aheadFrom.kind == ANPOS_ANNOTEXT || found != (x->aheadNone == 0) ||
-            (found && !ANPosEqual(text, x->ahead))) {
+        if (found ? x->aheadHigh != ANAnchorKey(text) || !ANPosEqual(text, x->ahead)
+                  : x->aheadHigh != UINT64_MAX) {
             return "the index's text memo gives a wrong next text position";
         }
     }

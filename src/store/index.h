@@ -118,12 +118,14 @@ struct ANEntryIndex {
     uint16_t textBefore, textFirst, textPast;
     uint32_t textStamp;
     // The text step's answer for content positions, for `aheadStamp`: every content
-    // position from `aheadFrom` up to `ahead` (not included) has `ahead` as its next
-    // annotation-text position, or none when `aheadNone` is set and `ahead` is unused. A
-    // walk in position order reads it at each position instead of asking the cursor.
-    ANPos aheadFrom, ahead;
+    // position whose anchor's place (ANAnchorKey) is from `aheadLow` up to `aheadHigh`
+    // (not included) has `ahead` as its next annotation-text position, the first unit of
+    // the text at place `aheadHigh`; none when `aheadHigh` is UINT64_MAX and `ahead` is
+    // unused. A walk in position order reads it at each position instead of asking the
+    // text cursor.
+    uint64_t aheadLow, aheadHigh;
+    ANPos ahead;
     uint32_t aheadStamp;
-    uint32_t aheadNone;
     // The reach searches' cursors, per class and strictness: for `stamp`, the answer for
     // `pos` (the first entry of the class reaching it), from which a search for a later
     // position can go on, since no entry before it reaches that either.
@@ -217,30 +219,27 @@ inline uint16_t ANTextCursorAhead(const ANEntryTable *table, const ANEntryIndex 
 
 // The text step's answer for the content position `pos` from the index's memo alone:
 // true with *text and *found set when the memo covers `pos`, false when it cannot tell
-// (then the text step is asked). Most positions of a walk lie in another item than
-// either end of the memo, and the itemIds settle them.
+// (then the text step is asked).
 inline bool ANTextAheadKnown(const ANInstance *instance, const ANPos &pos, ANPos *text,
                              bool *found) {
     const ANEntryIndex *index = instance->index;
     if (index == nullptr || index->aheadStamp != index->stamp || pos.kind == ANPOS_ANNOTEXT) {
         return false;
     }
-    if (pos.itemId <= index->aheadFrom.itemId && ANPosBefore(pos, index->aheadFrom)) return false;
-    if (index->aheadNone != 0) {
-        *found = false;
-        return true;
-    }
-    if (pos.itemId >= index->ahead.itemId && !ANPosBefore(pos, index->ahead)) return false;
-    *text = index->ahead;
-    *found = true;
+    const uint64_t place = ANAnchorKey(pos);
+    if (place < index->aheadLow || place >= index->aheadHigh) return false;
+    *found = index->aheadHigh != UINT64_MAX;
+    if (*found) *text = index->ahead;
     return true;
 }
 
 // Keeps the text step's answer for the content position `pos` (`found`: `text`, else
-// none) in the memo of a current index.
+// none) in the memo of a current index. Content positions at the same place as `pos` have
+// the same answer, since the text there sorts before them all; so do those at every place
+// up to the answer's.
 inline void ANKeepTextAhead(ANEntryIndex *index, const ANPos &pos, bool found, const ANPos &text) {
-    index->aheadFrom = pos;
-    index->aheadNone = found ? 0 : 1;
+    index->aheadLow = ANAnchorKey(pos);
+    index->aheadHigh = found ? ANAnchorKey(text) : UINT64_MAX;
     if (found) index->ahead = text;
     index->aheadStamp = index->stamp;
 }
