@@ -770,6 +770,22 @@ uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     return AN_NONE;
 }
 
+uint16_t ANIndexTextAfter(const ANInstance *instance, const ANEntryIndex *index, const ANPos &pos) {
+    const ANEntryTable *table = instance->entries;
+    // The entries after `last` start at the anchor of `pos` or later; those that start
+    // there, which share its place in the order, come first.
+    const uint16_t last = ANTreeLastStarting(table, index, ANAnchorTextStart(pos), false);
+    const uint16_t first = ANTextFrom(table, index, last, true, false);
+    if (first == AN_NONE || !ANSortsWithAnchor(ANSlot(table, first).record.start, pos)) {
+        return first;
+    }
+    uint16_t i = first;
+    while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, pos)) {
+        i = ANSlot(table, i).next;
+    }
+    return i == AN_NONE ? AN_NONE : ANTextFrom(table, index, i, true, true);
+}
+
 void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
                       uint16_t *first, uint16_t *past) {
     const ANEntryTable *table = instance->entries;

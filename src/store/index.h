@@ -202,6 +202,12 @@ uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos);
 void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
                       uint16_t *first, uint16_t *past);
 
+// The first text entry whose anchor sorts after the anchor of `pos`, through a current
+// index, or AN_NONE: what the text step answers for a content position. Leaves the cursor
+// as it was, so that a search from a stale cursor does not spend reads on making it
+// current.
+uint16_t ANIndexTextAfter(const ANInstance *instance, const ANEntryIndex *index, const ANPos &pos);
+
 // The text step's answer from the cursor alone, for a position whose anchor sorts
 // between those of the cursor's two text entries: the first text entry of the next
 // anchor; AN_NONE when the cursor cannot tell.

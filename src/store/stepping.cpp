@@ -22,6 +22,17 @@ uint32_t ANIndexedNextTextPos(const ANInstance *instance, ANEntryIndex *index, c
         *next = ANAnchorTextStart(ANSlot(table, ahead).record.start);
         return AN_OK;
     }
+    if (p.kind != ANPOS_ANNOTEXT && index->textStamp != index->stamp) {
+        // A content position continues no text: the first text past its anchor answers.
+        // The cursor is stale, as after any change of the list, and is left so: making it
+        // current would take two more searches (the text before, and the one after the
+        // next), where fitting a range asks at one place only, and a walk makes it
+        // current at its first position in annotation text.
+        const uint16_t following = ANIndexTextAfter(instance, index, p);
+        if (following == AN_NONE) return AN_ERR_NOTFOUND;
+        *next = ANAnchorTextStart(ANSlot(table, following).record.start);
+        return AN_OK;
+    }
     uint16_t first = AN_NONE;
     uint16_t past = AN_NONE;
     ANIndexTextPlace(instance, index, p, &first, &past);
