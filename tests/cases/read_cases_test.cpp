@@ -274,6 +274,8 @@ TEST_F(ReadCases, Rows) {
         "65536 !25",
         "pad/p|O3*300 T1.0 T2.0|n 0|0 1.0:0 1.0:1 1.0 1.1 1.2 2.0:0 2.0:1 2.0 2.3 2.4 65536 !25",
         "pad/p|T1 T2|t 1.1|1.1 2:0 2:1 !25", "pad/p|O3*300 T1 T2 T2.0|t 1.1|1.1 2:0 2:1 !25",
+        // An indexed table's text step asked first inside text, and past the last text.
+        "pad/p|O3*300 T1 T2 T2.0|t 2:0|2:0 2:1 !25", "pad/p|O3*300 T1 T2|t 2.4|2.4 !25",
         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one row on two lines
         "pad/p|O4*260 T65536 P65536 T65536 T1.1|t 1.2|1.2 65536:0 65536:1 65536:2 65536:3 "
         "65536:4 !25",
