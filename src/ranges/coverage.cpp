@@ -49,10 +49,8 @@ bool ANCoveredOnWalk(const ANInstance *instance, ANCoverKnown *known, const ANPo
         (!known->bounded || ANPosBefore(pos, known->until))) {
         return known->covered;
     }
-    if (instance == nullptr || instance->entries == nullptr) {
-        // Without a table nothing is covered, and there is nothing to learn.
-        return (marks ? ANPosInRangeOrMark(instance, &pos) : ANPosInRange(instance, &pos)) != 0;
-    }
+    // Without a table nothing is covered, and there is nothing to learn.
+    if (instance == nullptr || instance->entries == nullptr) return false;
     known->covered = ANCoverAround(instance, pos, marks, &known->until, &known->bounded);
     known->from = pos;
     known->known = true;

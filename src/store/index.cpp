@@ -578,6 +578,17 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
     return ANSeek(index, leaf, at, forward, hit, holds, any);
 }
 
+// The first text entry past the entries that share the place in the order of the listed
+// `slot`'s start, or AN_NONE.
+uint16_t ANTextPastPlaceOf(const ANEntryTable *table, const ANEntryIndex *index, uint16_t slot) {
+    const ANPos place = ANSlot(table, slot).record.start;
+    uint16_t i = slot;
+    while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, place)) {
+        i = ANSlot(table, i).next;
+    }
+    return i == AN_NONE ? AN_NONE : ANTextFrom(table, index, i, true, true);
+}
+
 // How many of the node's keys, which are in order, are below `key` (`orAt`: at or
 // below it), knowing that the first `from` are: a search without branches, whose
 // probes the processor runs ahead, and which reads a few keys where counting them
@@ -779,11 +790,7 @@ uint16_t ANIndexTextAfter(const ANInstance *instance, const ANEntryIndex *index,
     if (first == AN_NONE || !ANSortsWithAnchor(ANSlot(table, first).record.start, pos)) {
         return first;
     }
-    uint16_t i = first;
-    while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, pos)) {
-        i = ANSlot(table, i).next;
-    }
-    return i == AN_NONE ? AN_NONE : ANTextFrom(table, index, i, true, true);
+    return ANTextPastPlaceOf(table, index, first);
 }
 
 void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANPos &pos,
@@ -810,16 +817,7 @@ void ANIndexTextPlace(const ANInstance *instance, ANEntryIndex *index, const ANP
         moved = false;
     }
     if (moved) {
-        index->textPast = AN_NONE;
-        if (at != AN_NONE) {
-            // Past the entries that share the first text's place in the order.
-            const ANPos place = ANSlot(table, at).record.start;
-            uint16_t i = at;
-            while (i != AN_NONE && ANSortsWithAnchor(ANSlot(table, i).record.start, place)) {
-                i = ANSlot(table, i).next;
-            }
-            if (i != AN_NONE) index->textPast = ANTextFrom(table, index, i, true, true);
-        }
+        index->textPast = at == AN_NONE ? AN_NONE : ANTextPastPlaceOf(table, index, at);
         index->textStamp = index->stamp;
     }
     *first = at;
