@@ -606,6 +606,25 @@ uint32_t ANKeysBelow(const ANIndexNode &node, uint32_t key, bool orAt, uint32_t 
     return static_cast<uint32_t>(base - node.keys) + (below(*base) ? 1u : 0u);
 }
 
+// How many of the node's keys, which are in order, are below `key`: the first key of
+// every block of eight, then the keys of the block where the first key not below it
+// is. Each step compares its eight keys at once, where halving would wait on each probe.
+uint32_t ANKeysBelowAll(const ANIndexNode &node, uint32_t key) {
+    constexpr uint32_t kBlock = 8;
+    const uint32_t count = node.count;
+    uint32_t blocks = 0;
+    for (uint32_t b = 0; b < kItems; b += kBlock) {
+        blocks += static_cast<uint32_t>(b < count) & static_cast<uint32_t>(node.keys[b] < key);
+    }
+    if (blocks == 0) return 0;
+    const uint32_t base = (blocks - 1) * kBlock;
+    uint32_t below = base;
+    for (uint32_t i = base; i < base + kBlock; ++i) {
+        below += static_cast<uint32_t>(i < count) & static_cast<uint32_t>(node.keys[i] < key);
+    }
+    return below;
+}
+
 // The last slot whose start sorts before `pos` (or at it, `inclusive`): down the tree
 // by the starts of the subtrees' first slots.
 uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos,
@@ -624,7 +643,7 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
         // The first item whose first slot is not kept; the one before it is searched.
         // The keys decide, but for the run of items whose key is the itemId sought.
         const uint32_t sought = pos.itemId;
-        uint32_t lo = ANKeysBelow(node, sought, false, 0);
+        uint32_t lo = ANKeysBelowAll(node, sought);
         // The first kShortRun items of the run in order: their starts are read one after
         // another without waiting on each other, where a search within the run would wait
         // on each before the next. What is left of a longer run is halved.
