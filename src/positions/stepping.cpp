@@ -101,7 +101,9 @@ uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos,
     const ANPos p = pos;  // `pos` and `next` may be one record
     bool whole = true;
     if (memo == nullptr || p.kind == ANPOS_ANNOTEXT) {
-        return ANStepContent(chunker, memo, p, next, &whole);
+        const uint32_t rc = ANStepContent(chunker, memo, p, next, &whole);
+        if (memo != nullptr && !whole) memo->partial++;
+        return rc;
     }
     // Outside annotation text a step depends on the anchor alone.
     for (uint32_t i = 0; i < memo->stepCount; ++i) {
@@ -110,6 +112,7 @@ uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos,
         return AN_OK;
     }
     const uint32_t rc = ANStepContent(chunker, memo, p, next, &whole);
+    if (!whole) memo->partial++;
     if (rc != AN_OK || !whole) return rc;
     ANChunkMemo::Step &step = memo->steps[memo->stepNext];
     memo->stepNext = (memo->stepNext + 1) % ANChunkMemo::kSteps;

@@ -29,6 +29,16 @@ struct ANChunkMemo {
     uint32_t itemNext = 0;   // the one replaced next
     uint32_t stepCount = 0;
     uint32_t stepNext = 0;
+    // The walk's own steps (content and annotation text merged), which the walks that fit
+    // a range take again over the same positions; kept and read by the range walks, for
+    // which adding a range's pieces and markers adds no annotation text and so changes
+    // no step. A step is kept in the place its position picks, over the one there.
+    static constexpr uint32_t kWalked = 32;
+    Step walked[kWalked];
+    uint32_t walkedHeld = 0;  // bit i: walked[i] holds a step
+    // Content steps the chunker answered only in part, failing on the way: a walk's step
+    // taken while this grew is not kept.
+    uint32_t partial = 0;
 };
 
 // CHGetItem of class 0 (an item) for `itemId`, through `memo` when it is not null.

@@ -86,11 +86,29 @@ uint32_t ANSplitRangeAnno(ANInstance *instance, const ANAnnoRecord &record, ANAn
     return ANCutRangeAnno(instance, known, entry, insertLast, entryFlags);
 }
 
+// The place in the memo of the step from `pos`: the positions of one item, which a range
+// walk meets in a row, take places in a row.
+uint32_t ANWalkedPlace(const ANPos &pos) {
+    return (pos.itemId * 31u + pos.subItemId + pos.textIndex * 7u) % ANChunkMemo::kWalked;
+}
+
 }  // namespace
 
 bool ANStepRangePos(const ANInstance *instance, ANPos *pos) {
+    ANChunkMemo *memo = instance->chunkMemo;
+    const uint32_t place = ANWalkedPlace(*pos);
+    if (memo != nullptr && (memo->walkedHeld >> place & 1u) != 0 &&
+        std::memcmp(&memo->walked[place].from, pos, sizeof(ANPos)) == 0) {
+        *pos = memo->walked[place].to;
+        return true;
+    }
+    const uint32_t partial = memo == nullptr ? 0 : memo->partial;
     ANPos next{};
     if (ANNextMergedPos(instance, *pos, &next) != AN_OK) return false;
+    if (memo != nullptr && memo->partial == partial) {
+        memo->walked[place] = ANChunkMemo::Step{*pos, next};
+        memo->walkedHeld |= 1u << place;
+    }
     *pos = next;
     return true;
 }

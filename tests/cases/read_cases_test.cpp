@@ -231,7 +231,9 @@ TEST_F(ReadCases, Rows) {
         "...Sc..c..||r 1-8|R1-1.0|CHNextItemId 1s", "...Sc..c..||r 1-8|R1-1.0|CHGetItem 1s",
         "..S.......||r 2-2|R2-3|CHGetItem 1", "....cSS||r 1-6|R1-4 M4",
         // An item the chunker could not describe is not skipped, and is asked about again.
-        "..........||r 2-4|R2-4|CHGetItem 1", "hch||r 0-2.1|R0-1 M1|CHGetItem 3",
+        "..........||r 2-4|R2-4|CHGetItem 1", "hch||r 0-2.1|R0-1 M1|CHGetItem 2",
+        // A step the chunker answered only in part is taken afresh when a later walk meets it.
+        "hch||r 1-8|M1 R2.5-2.10|CHGetItem 2",
         // ---- Tracking: a start past all keeps nextChange's kind, index; none clears range/flags.
         ten + "O8 H3-4 R1-3|K 9 0 2 3 7|1:-@4294967295:7/01 2:2@1/01 2:2@2/01 2:2@3/01 2:0@8/01",
         ten + "|K 5|0:23130@2779096485.2779096485:7/01",
