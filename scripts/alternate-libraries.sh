@@ -34,7 +34,7 @@ round=1
 while [ "$round" -le "$rounds" ]; do
     for library in $libraries; do
         LD_LIBRARY_PATH=$library "$bench" --benchmark_filter="$filter" 2>/dev/null |
-            awk -v lib="$library" '/^[A-Z][A-Za-z]+\// && NF >= 5 { print lib, $1, $4 }' >>"$out"
+            awk -v lib="$library" 'NF >= 6 && $5 ~ /^(ns|us|ms|s)$/ { print lib, $1, $4 }' >>"$out"
     done
     round=$((round + 1))
 done

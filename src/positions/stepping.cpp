@@ -22,8 +22,9 @@ ANItemChars ANCharsOf(const CHItemInfo &info) {
     return chars;
 }
 
-// `whole` is cleared when a call the step made failed although the step itself was
-// found: the item after the last one, when the chunker does not describe it.
+// `whole` is cleared, and the memo's count of partial answers raised, when a call the
+// step made failed although the step itself was found: the item after the last one,
+// when the chunker does not describe it.
 uint32_t ANStepContent(CHHandle chunker, ANChunkMemo *memo, const ANPos &p, ANPos *next,
                        bool *whole) {
     *next = ANPos{};
@@ -70,6 +71,7 @@ uint32_t ANStepContent(CHHandle chunker, ANChunkMemo *memo, const ANPos &p, ANPo
         if (nextChars.text) next->subItemId = nextChars.first;
     } else {
         *whole = false;
+        if (memo != nullptr) memo->partial++;
     }
     return AN_OK;
 }
@@ -101,9 +103,7 @@ uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos,
     const ANPos p = pos;  // `pos` and `next` may be one record
     bool whole = true;
     if (memo == nullptr || p.kind == ANPOS_ANNOTEXT) {
-        const uint32_t rc = ANStepContent(chunker, memo, p, next, &whole);
-        if (memo != nullptr && !whole) memo->partial++;
-        return rc;
+        return ANStepContent(chunker, memo, p, next, &whole);
     }
     // Outside annotation text a step depends on the anchor alone.
     for (uint32_t i = 0; i < memo->stepCount; ++i) {
@@ -112,7 +112,6 @@ uint32_t ANNextContentPos(CHHandle chunker, ANChunkMemo *memo, const ANPos &pos,
         return AN_OK;
     }
     const uint32_t rc = ANStepContent(chunker, memo, p, next, &whole);
-    if (!whole) memo->partial++;
     if (rc != AN_OK || !whole) return rc;
     ANChunkMemo::Step &step = memo->steps[memo->stepNext];
     memo->stepNext = (memo->stepNext + 1) % ANChunkMemo::kSteps;
