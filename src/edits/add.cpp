@@ -196,7 +196,7 @@ uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
         if (rc != AN_OK) return rc;
     } else {
         ANAnnoRecord entry;
-        std::memset(&entry, 0, sizeof(entry));
+        ANZeroRecord(&entry);
         std::memcpy(&entry, record, ANEntryBytes(type));
         if (type != AN_TYPE_HILITE) entry.end = ANStepAfter(entry.start);
         // Annotation text whose one step wraps round (at sub-item 0xFFFFFFFE) would,
@@ -212,7 +212,7 @@ uint32_t ANAddRecord(ANInstance *instance, uint16_t type, ANAnnoRecord *record,
 
 uint32_t ANNormaliseDescriptor(uint16_t type, const void *descriptor, ANAnnoRecord *record,
                                uint16_t *entryFlags) {
-    std::memset(record, 0, sizeof(*record));
+    ANZeroRecord(record);
     if (!ANNormalise(type, descriptor, record)) return AN_ERR_BADARG;
     if (type == AN_TYPE_TEXT && record->text == nullptr && record->textLength != 0) {
         return AN_ERR_BADARG;

@@ -77,7 +77,7 @@ bool ANMarkedAt(ANCutWalk &walk, const ANPos &pos) {
 uint32_t ANAddPart(const ANCutWalk &walk, uint16_t type, const ANPos &start, const ANPos &end,
                    uint16_t entryFlags) {
     ANAnnoRecord add;
-    std::memset(&add, 0, sizeof(add));
+    ANZeroRecord(&add);
     add.size = AN_RECORD_SIZE_SHORT;
     add.tag = walk.entry->tag;
     add.userData = walk.entry->userData;

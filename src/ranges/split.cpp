@@ -128,7 +128,7 @@ uint32_t ANPutRange(ANInstance *instance, const ANAnnoRecord &record, uint16_t e
     ANChunkMemo memo;
     const ANChunkMemoScope scope(instance, &memo);
     ANAnnoRecord entry;
-    std::memset(&entry, 0, sizeof(entry));
+    ANZeroRecord(&entry);
     uint32_t insertLast = 0;
     const uint32_t rc = ANSplitRangeAnno(instance, record, &entry, &insertLast, entryFlags);
     if (rc != AN_OK || insertLast == 0) return rc;

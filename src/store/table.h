@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "anno/anno.h"
 
@@ -51,6 +52,16 @@ inline const ANEntry *ANSlots(const ANEntryTable *table) {
 inline ANEntry &ANSlot(ANEntryTable *table, uint16_t index) { return ANSlots(table)[index]; }
 inline const ANEntry &ANSlot(const ANEntryTable *table, uint16_t index) {
     return ANSlots(table)[index];
+}
+
+// Zeroes `record` in two halves. For the whole record at once compilers pick a string
+// instruction, whose start-up costs some processors ten times what plain stores do, and
+// every addition clears two or three records.
+inline void ANZeroRecord(ANAnnoRecord *record) {
+    constexpr size_t kHalf = sizeof(ANAnnoRecord) / 2;
+    auto *bytes = reinterpret_cast<unsigned char *>(record);
+    std::memset(bytes, 0, kHalf);
+    std::memset(bytes + kHalf, 0, sizeof(ANAnnoRecord) - kHalf);
 }
 
 // Bytes of a table block with room for `slots` slots.
