@@ -54,7 +54,7 @@ inline const ANEntry &ANSlot(const ANEntryTable *table, uint16_t index) {
     return ANSlots(table)[index];
 }
 
-// Zeroes `record` in two halves. For the whole record at once compilers pick a string
+// Zeroes `record` in two halves. For the whole record at once g++ picks a string
 // instruction, whose start-up costs some processors ten times what plain stores do, and
 // every addition clears two or three records.
 inline void ANZeroRecord(ANAnnoRecord *record) {
