@@ -240,11 +240,11 @@ void RegisterStoreBenchmarks() {
             const auto count = static_cast<uint32_t>(n);
             const std::string name =
                 std::string("AddAnno/") + OrderName(order) + "/entries:" + std::to_string(count);
-            auto *bench = benchmark::RegisterBenchmark(name.c_str(), BM_AddAnno, order, count)
-                              ->Unit(benchmark::kMillisecond);
-            // Out of order, the most entries may take seconds an iteration: a few
-            // iterations, however short they turn out.
-            if (!Smoke() && order != Order::Document && n == most) bench->Iterations(3);
+            // Every order runs as many iterations as its time asks for, as the peer does:
+            // a fixed few would weigh the first, which also pays for the heap's fresh
+            // pages, against the other orders' steady state.
+            benchmark::RegisterBenchmark(name.c_str(), BM_AddAnno, order, count)
+                ->Unit(benchmark::kMillisecond);
         }
     }
     for (const int64_t n : AddCounts()) {
