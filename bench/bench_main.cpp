@@ -34,11 +34,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate;
             if (median && run.aggregate_name != "median") continue;
-            // Rows run a fixed number of times are found by their plain name.
-            std::string name = run.run_name.str();
-            const size_t fixed = name.find("/iterations:");
-            if (fixed != std::string::npos) name.erase(fixed);
-            Result &result = results_[name];
+            Result &result = results_[run.run_name.str()];
             if (result.median && !median) continue;
             result.median = median;
             result.counters.clear();
