@@ -119,14 +119,18 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     ANSubtree own;
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
+        if (w.exact && i > 0 && node.keys[i] < node.keys[i - 1]) {
+            return "an index node's keys are out of order";
+        }
         if (node.height == 0) {
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
             const ANEntry &entry = ANSlot(w.table, item);
-            if (w.exact && node.keys[i] != entry.record.start.itemId) {
+            if (w.exact && node.keys[i] != ANNodeKey(node, entry.record.start)) {
                 return "an index leaf keeps a wrong key";
             }
-            if (w.exact && node.groupEnds[i / ANINDEX_GROUP_ITEMS] < entry.record.end.itemId) {
+            if (w.exact &&
+                node.groupEnds[i / ANINDEX_GROUP_ITEMS] < ANNodeKey(node, entry.record.end)) {
                 return "an index node's group figure is below an end it holds";
             }
             if (i == 0) own.first = entry.record.start;
@@ -144,9 +148,11 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         ANSubtree child;
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
-        if (node.keys[i] != x->nodes[item].first.itemId) return "an index node keeps a wrong key";
+        if (node.keys[i] != ANNodeKey(node, x->nodes[item].first)) {
+            return "an index node keeps a wrong key";
+        }
         if (w.exact && (child.reached & 1u) != 0 &&
-            node.groupEnds[i / ANINDEX_GROUP_ITEMS] < child.farthest[0].itemId) {
+            node.groupEnds[i / ANINDEX_GROUP_ITEMS] < ANNodeKey(node, child.farthest[0])) {
             return "an index node's group figure is below an end it holds";
         }
         if (i == 0) own.first = child.first;

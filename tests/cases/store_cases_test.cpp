@@ -543,6 +543,30 @@ TEST_F(Store, AnIndexGrownAtRandomThroughEveryLevelKeepsItsRules) {
         }
     }
 }
+// Entries crowded into a few items at subItemIds of every magnitude, with others in items far
+// apart, take their places in document order in an index grown at random, and the index's
+// keys and figures hold after each hundred: the index tells entries within one item apart by
+// their subItemIds, and an item or subItemId beyond what a node expected must not misplace one.
+TEST_F(Store, AnIndexPlacesEntriesOfEveryItemAndSubItemMagnitude) {
+    Doc doc(PlainDocument(9000));
+    ASSERT_EQ(Init(doc), AN_OK);
+    const uint32_t subs[] = {kNo, 0, 1, 2, 7, 1000, 0x10000, 0x7FFFFFFF, 0xFFFFFFF0, 0xFFFFFFFE};
+    Lcg next{11};
+    for (uint32_t i = 1; i <= 3000; ++i) {
+        const uint32_t item = next(3) == 0 ? next(8990) : 3998 + next(6);
+        ANPos at = Pos(item, subs[next(10)]);
+        if (next(8) == 0) at.kind = ANPOS_ANNOTEXT;
+        const uint32_t kind = next(3);
+        const uint32_t rc = kind == 0   ? AddPoint(doc, at, i)
+                            : kind == 1 ? AddHilite(doc, at, Pos(item + 1 + next(3)), i)
+                                        : AddRange(doc, at, Pos(item + next(2), subs[next(10)]), i);
+        ASSERT_EQ(rc, AN_OK) << i;
+        if (i % 100 == 0) {
+            ASSERT_EQ(DocumentRulesBroken(doc), "") << i;
+        }
+    }
+    EXPECT_EQ(DocumentRulesBroken(doc), "");
+}
 // The rules checker names each fault put into a sound indexed state, and the state is sound
 // again once it is taken out.
 TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
