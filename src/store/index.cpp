@@ -119,18 +119,33 @@ void ANFitScale(const ANEntryTable *table, const ANEntryIndex *index, ANIndexNod
     node.baseSub = lowest > room ? lowest - room : 0;
 }
 
+// Whether the keys of a leaf, all current, are within its scale: a fitted scale whose
+// keys none take the smallest or largest key, which stand for positions beyond it.
+bool ANKeysInScale(const ANIndexNode &node) {
+    if (node.height != 0) return true;
+    if (node.itemBits == 32) return false;  // a new leaf's plain scale, never fitted
+    uint32_t beyond = 0;
+    for (uint32_t i = 0; i < node.count; ++i) {
+        beyond |= static_cast<uint32_t>(node.keys[i] == 0 || node.keys[i] == UINT32_MAX);
+    }
+    return beyond == 0;
+}
+
 // The node's key scale, first start, keys, text entries and farthest ends, from its
 // items: the slots of a leaf, or the children of an inner node, whose own figures must
 // be current. The key its parent keeps for it is brought up to date with its first.
-void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
+// With `keysKept`, the node's keys are current for its scale (it only lost items at its
+// end), and the scale and keys stay unless some key lies beyond the scale.
+void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, bool keysKept = false) {
     ANIndexNode &node = index->nodes[n];
     uint32_t texts = 0;
     node.reached = 0;
     ANRefreshFirst(table, index, n);
-    ANFitScale(table, index, node);
+    const bool refit = !keysKept || !ANKeysInScale(node);
+    if (refit) ANFitScale(table, index, node);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
-        node.keys[i] = ANNodeKey(node, ANItemStart(table, index, node, i));
+        if (refit) node.keys[i] = ANNodeKey(node, ANItemStart(table, index, node, i));
         uint32_t end = 0;
         if (node.height == 0) {
             const ANEntry &entry = ANSlot(table, item);
@@ -281,7 +296,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     ANMoveItems(moved, left, keep, left.count - keep);
     left.count = static_cast<uint16_t>(keep);
     ANAdopt(index, right, 0);
-    ANRecount(table, index, n);
+    ANRecount(table, index, n, true);
     ANRecount(table, index, right);
 
     uint16_t parent = left.parent;
