@@ -126,11 +126,10 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
             const ANEntry &entry = ANSlot(w.table, item);
-            if (w.exact && node.keys[i] != ANNodeKey(node, entry.record.start)) {
+            if (w.exact && node.keys[i] != entry.record.start.itemId) {
                 return "an index leaf keeps a wrong key";
             }
-            if (w.exact &&
-                node.groupEnds[i / ANINDEX_GROUP_ITEMS] < ANNodeKey(node, entry.record.end)) {
+            if (w.exact && node.groupEnds[i / ANINDEX_GROUP_ITEMS] < entry.record.end.itemId) {
                 return "an index node's group figure is below an end it holds";
             }
             if (i == 0) own.first = entry.record.start;
@@ -148,11 +147,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         ANSubtree child;
         const char *why = ANBrokenNode(w, item, n, &child);
         if (why != nullptr) return why;
-        if (node.keys[i] != ANNodeKey(node, x->nodes[item].first)) {
-            return "an index node keeps a wrong key";
-        }
+        if (node.keys[i] != x->nodes[item].first.itemId) return "an index node keeps a wrong key";
         if (w.exact && (child.reached & 1u) != 0 &&
-            node.groupEnds[i / ANINDEX_GROUP_ITEMS] < ANNodeKey(node, child.farthest[0])) {
+            node.groupEnds[i / ANINDEX_GROUP_ITEMS] < child.farthest[0].itemId) {
             return "an index node's group figure is below an end it holds";
         }
         if (i == 0) own.first = child.first;

@@ -41,19 +41,17 @@ bool ANWidenFar(ANIndexNode &node, uint32_t c, const ANPos &end) {
     return true;
 }
 
-// Raises a group figure to cover an end with key `end`.
+// Raises a group figure to cover an end with itemId `end`.
 void ANRaise(uint32_t &figure, uint32_t end) {
     if (figure < end) figure = end;
 }
 
-// The key of the farthest end below `node` in its parent, which the parent's group
-// figure covers. Inner nodes keep the plain scale, whose keys are itemIds.
+// The itemId of the farthest end below `node`, which its parent's group figure covers.
 uint32_t ANEndKey(const ANIndexNode &node) {
     return (node.reached & 1u) != 0 ? node.farthest[0].itemId : 0;
 }
 
-// Raises the figure of node `n`'s group in its parent, if it has one, to cover an end
-// with itemId `end`.
+// Raises the figure of node `n`'s group in its parent, if it has one, to cover `end`.
 void ANRaiseInParent(ANEntryIndex *index, uint16_t n, uint32_t end) {
     const uint16_t parent = index->nodes[n].parent;
     if (parent == AN_NONE) return;
@@ -68,11 +66,11 @@ const ANPos &ANFirstOf(const ANEntryTable *table, const ANEntryIndex *index,
     return index->nodes[node.items[0]].first;
 }
 
-// The start of item `i` of `node`: the slot's start, or the child's first.
-const ANPos &ANItemStart(const ANEntryTable *table, const ANEntryIndex *index,
-                         const ANIndexNode &node, uint32_t i) {
-    if (node.height == 0) return ANSlot(table, node.items[i]).record.start;
-    return index->nodes[node.items[i]].first;
+// The key of item `i` of `node`: the itemId of the slot's start, or of the child's first.
+uint32_t ANItemKey(const ANEntryTable *table, const ANEntryIndex *index, const ANIndexNode &node,
+                   uint32_t i) {
+    if (node.height == 0) return ANSlot(table, node.items[i]).record.start.itemId;
+    return index->nodes[node.items[i]].first.itemId;
 }
 
 // Node `n`'s first start from its first item, and the key its parent keeps for it.
@@ -86,70 +84,20 @@ void ANRefreshFirst(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) 
     up.keys[ANItemPos(up, n)] = node.first.itemId;
 }
 
-// A key scale that counts every item from none: keys are the itemIds themselves.
-void ANPlainScale(ANIndexNode &node) {
-    node.itemBits = 32;
-    node.baseItem = 0;
-    node.baseSub = 0;
-}
-
-// Fits the key scale of a leaf to the starts of its slots: items counted from its first
-// one, with room for several times as many as it spans, and subItemIds from a little
-// below the lowest among them, so that the entries within one item mostly get keys of
-// their own. Inner nodes keep the plain scale: their children rarely share an item.
-void ANFitScale(const ANEntryTable *table, const ANEntryIndex *index, ANIndexNode &node) {
-    if (node.count == 0 || node.height != 0) {
-        ANPlainScale(node);
-        return;
-    }
-    const uint32_t firstItem = ANItemStart(table, index, node, 0).itemId;
-    const uint32_t span = ANItemStart(table, index, node, node.count - 1u).itemId - firstItem;
-    uint32_t lowest = UINT32_MAX;
-    for (uint32_t i = 0; i < node.count; ++i) {
-        const uint32_t sub = ANOrderSubItem(ANItemStart(table, index, node, i).subItemId);
-        if (sub < lowest) lowest = sub;
-    }
-    uint32_t bits = 3;
-    for (uint32_t rest = span; rest != 0 && bits < 32; rest >>= 1) ++bits;
-    if (bits < 12) bits = 12;
-    node.itemBits = static_cast<uint16_t>(bits);
-    node.baseItem = firstItem;
-    const uint32_t subBits = 32u - bits;
-    const uint32_t room = subBits >= 2 ? 1u << (subBits - 2) : 0;
-    node.baseSub = lowest > room ? lowest - room : 0;
-}
-
-// Whether the keys of a leaf, all current, are within its scale: a fitted scale whose
-// keys none take the smallest or largest key, which stand for positions beyond it.
-bool ANKeysInScale(const ANIndexNode &node) {
-    if (node.height != 0) return true;
-    if (node.itemBits == 32) return false;  // a new leaf's plain scale, never fitted
-    uint32_t beyond = 0;
-    for (uint32_t i = 0; i < node.count; ++i) {
-        beyond |= static_cast<uint32_t>(node.keys[i] == 0 || node.keys[i] == UINT32_MAX);
-    }
-    return beyond == 0;
-}
-
-// The node's key scale, first start, keys, text entries and farthest ends, from its
-// items: the slots of a leaf, or the children of an inner node, whose own figures must
-// be current. The key its parent keeps for it is brought up to date with its first.
-// With `keysKept`, the node's keys are current for its scale (it only lost items at its
-// end), and the scale and keys stay unless some key lies beyond the scale.
-void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, bool keysKept = false) {
+// The node's first start, text entries and farthest ends, from its items: the slots of a
+// leaf, or the children of an inner node, whose own figures must be current.
+void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
     uint32_t texts = 0;
     node.reached = 0;
     ANRefreshFirst(table, index, n);
-    const bool refit = !keysKept || !ANKeysInScale(node);
-    if (refit) ANFitScale(table, index, node);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
-        if (refit) node.keys[i] = ANNodeKey(node, ANItemStart(table, index, node, i));
+        node.keys[i] = ANItemKey(table, index, node, i);
         uint32_t end = 0;
         if (node.height == 0) {
             const ANEntry &entry = ANSlot(table, item);
-            end = ANNodeKey(node, entry.record.end);
+            end = entry.record.end.itemId;
             texts += ANIsTextType(entry.type) ? 1 : 0;
             for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
                 if (ANInReach(entry.type, c)) ANWidenFar(node, c, entry.record.end);
@@ -219,7 +167,7 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     node.texts = 0;
     node.height = height;
     node.reached = 0;
-    ANPlainScale(node);
+    node.reserved = 0;
     std::memset(node.groupEnds, 0, sizeof node.groupEnds);  // nothing to cover yet
     return n;
 }
@@ -242,9 +190,9 @@ void ANAdopt(ANEntryIndex *index, uint16_t n, uint32_t from) {
     }
 }
 
-// Puts `item` in at `at`, with `key` the key of its start and `end` the key of its end (the slot's,
-// or the child's farthest). Every item after it moves on by one, so each later group takes the
-// figure of the group its new first item comes from.
+// Puts `item` in at `at`, with `end` the itemId of its end (the slot's, or the child's
+// farthest). Every item after it moves on by one, so each later group takes the figure
+// of the group its new first item comes from.
 void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint32_t end) {
     std::memmove(node.items + at + 1, node.items + at, sizeof(uint16_t) * (node.count - at));
     std::memmove(node.keys + at + 1, node.keys + at, sizeof(uint32_t) * (node.count - at));
@@ -296,7 +244,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     ANMoveItems(moved, left, keep, left.count - keep);
     left.count = static_cast<uint16_t>(keep);
     ANAdopt(index, right, 0);
-    ANRecount(table, index, n, true);
+    ANRecount(table, index, n);
     ANRecount(table, index, right);
 
     uint16_t parent = left.parent;
@@ -374,9 +322,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         }
     }
     const ANEntry &entry = ANSlot(table, slot);
-    ANIndexNode &into = index->nodes[leaf];
-    ANPutItem(into, at, slot, ANNodeKey(into, entry.record.start),
-              ANNodeKey(into, entry.record.end));
+    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
     index->leafOf[slot] = leaf;
     const bool text = ANIsTextType(entry.type);
     const uint32_t end = entry.record.end.itemId;
@@ -514,8 +460,9 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             if (firstOfLevel == AN_NONE) firstOfLevel = fresh;
             n = fresh;
         }
-        // Keys and figures are set when the leaf is recounted, below.
-        ANPutItem(index->nodes[n], index->nodes[n].count, slot, 0, 0);
+        const ANAnnoRecord &record = ANSlot(table, slot).record;
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot, record.start.itemId,
+                  record.end.itemId);
         index->leafOf[slot] = n;
     }
     uint16_t height = 0;
@@ -565,15 +512,13 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
 }
 
 // The items of `node` from `at` on (backward: back) up to the first for which `test`
-// holds, passing over the groups whose figure is below the least that `least` gives for
-// the node; AN_NONE when none does.
-template <typename ItemTest, typename GroupLeast>
+// holds, passing over the groups whose figure `may` rules out; AN_NONE when none does.
+template <typename ItemTest, typename GroupMay>
 uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest test,
-                    GroupLeast least) {
+                    GroupMay may) {
     constexpr auto g = static_cast<int32_t>(kGroup);
-    const uint32_t figure = least(node);
     for (int32_t i = at; i >= 0 && i < node.count;) {
-        if (node.groupEnds[i / g] < figure) {
+        if (!may(node.groupEnds[i / g])) {
             i = forward ? (i / g + 1) * g : i / g * g - 1;
         } else if (test(node.items[i])) {
             return node.items[i];
@@ -587,34 +532,34 @@ uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest 
 // Down from node `n` to the first (backward: last) slot below it for which `hit`
 // holds, through the first (last) child that `holds` says contains one; AN_NONE when
 // none does.
-template <typename SlotHit, typename NodeHolds, typename GroupLeast>
+template <typename SlotHit, typename NodeHolds, typename GroupMay>
 uint16_t ANDescend(const ANEntryIndex *index, uint16_t n, bool forward, SlotHit hit,
-                   NodeHolds holds, GroupLeast least) {
+                   NodeHolds holds, GroupMay may) {
     const ANIndexNode *nodes = index->nodes;
     while (n != AN_NONE && nodes[n].height != 0) {
         const ANIndexNode &node = nodes[n];
-        n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, least);
+        n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, may);
     }
     if (n == AN_NONE) return AN_NONE;
     const ANIndexNode &leaf = nodes[n];
-    return ANScanNode(leaf, forward ? 0 : leaf.count - 1, forward, hit, least);
+    return ANScanNode(leaf, forward ? 0 : leaf.count - 1, forward, hit, may);
 }
 
 // The first slot in list order from item `at` of leaf `leaf` on (backward: from `at`
 // back) for which `hit` holds, climbing to the neighbouring subtrees that `holds`
 // says contain one; AN_NONE when none does.
-template <typename SlotHit, typename NodeHolds, typename GroupLeast>
+template <typename SlotHit, typename NodeHolds, typename GroupMay>
 uint16_t ANSeek(const ANEntryIndex *index, uint16_t leaf, int32_t at, bool forward, SlotHit hit,
-                NodeHolds holds, GroupLeast least) {
+                NodeHolds holds, GroupMay may) {
     const int32_t step = forward ? 1 : -1;
     const ANIndexNode *nodes = index->nodes;
-    const uint16_t found = ANScanNode(nodes[leaf], at, forward, hit, least);
+    const uint16_t found = ANScanNode(nodes[leaf], at, forward, hit, may);
     if (found != AN_NONE) return found;
     for (uint16_t n = leaf; nodes[n].parent != AN_NONE; n = nodes[n].parent) {
         const ANIndexNode &up = nodes[nodes[n].parent];
         const auto from = static_cast<int32_t>(ANItemPos(up, n)) + step;
-        const uint16_t child = ANScanNode(up, from, forward, holds, least);
-        if (child != AN_NONE) return ANDescend(index, child, forward, hit, holds, least);
+        const uint16_t child = ANScanNode(up, from, forward, holds, may);
+        if (child != AN_NONE) return ANDescend(index, child, forward, hit, holds, may);
     }
     return AN_NONE;
 }
@@ -625,7 +570,7 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
                     bool forward, bool inclusive) {
     auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
     auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
-    auto any = [](const ANIndexNode &) { return 0u; };
+    auto any = [](uint32_t) { return true; };
     if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any);
     const uint16_t leaf = index->leafOf[slot];
     auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
@@ -696,8 +641,8 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
                                     : index->nodes[node.items[i]].first;
         };
         // The first item whose first slot is not kept; the one before it is searched.
-        // The keys decide, but for the run of items whose key is the one sought.
-        const uint32_t sought = node.height == 0 ? ANNodeKey(node, pos) : pos.itemId;
+        // The keys decide, but for the run of items whose key is the itemId sought.
+        const uint32_t sought = pos.itemId;
         uint32_t lo = ANKeysBelowAll(node, sought);
         // The first kShortRun items of the run in order: their starts are read one after
         // another without waiting on each other, where a search within the run would wait
@@ -815,14 +760,12 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         const ANIndexNode &node = index->nodes[n];
         return (node.reached & (1u << c)) != 0 && ANReaches(node.farthest[c], pos, strictly);
     };
-    // An end whose key is below that of `pos` sorts before it.
-    auto least = [&pos](const ANIndexNode &node) {
-        return node.height == 0 ? ANNodeKey(node, pos) : pos.itemId;
-    };
+    // An end whose itemId is below that of `pos` sorts before it.
+    auto may = [&pos](uint32_t groupEnd) { return groupEnd >= pos.itemId; };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];
         const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
-        return ANSeek(index, leaf, at, true, hit, holds, least);
+        return ANSeek(index, leaf, at, true, hit, holds, may);
     }
     // Range fitting asks about positions in order, mostly with the same answer: no entry
     // before the answer for the position a search was made for reaches a later position,
@@ -834,7 +777,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         (cursor.answer == AN_NONE || hit(cursor.answer))) {
         return cursor.answer;
     }
-    const uint16_t found = ANDescend(index, index->root, true, hit, holds, least);
+    const uint16_t found = ANDescend(index, index->root, true, hit, holds, may);
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;

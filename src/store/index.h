@@ -5,8 +5,8 @@
 //
 // The leaves hold slot indices in list order; every node keeps the start of its first
 // entry, the number of text entries below it and, for each reach class, the end that sorts last
-// among its entries of that class, and beside each item a key of its first start in the
-// node's own scale, so that a search mostly reads nodes, not slots.
+// among its entries of that class, and beside each item the itemId of its first start, so
+// that a search mostly reads nodes, not slots.
 // Searches by start read the starts from the table, so they rely on the ordered list
 // being in document order of `start` whenever a search runs, which every table
 // operation restores before it asks.
@@ -80,49 +80,24 @@ struct ANIndexNode {
     uint16_t texts;    // text entries (types 5, 6) in the subtree
     uint16_t height;   // 0 for a leaf
     uint16_t reached;  // bit c set when the subtree has entries of reach class c
-    // The node's key scale (ANNodeKey): bits of a key that count items from `baseItem`
-    // (1 to 32), the rest counting ordered subItemIds from `baseSub`.
-    uint16_t itemBits;
-    uint32_t baseItem;
-    uint32_t baseSub;
+    uint16_t reserved;
     ANPos first;                      // the start of the subtree's first entry, when it has one
     ANPos farthest[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
-    // Per group of ANINDEX_GROUP_ITEMS items, at least the largest key of their ends (the
-    // slots' ends, or the children's farthest), so that a reach search passes over groups
-    // that end before its position without opening their slots or children. An item put
-    // in or taken out only ever raises a group's figure; a recount of the node makes it
-    // exact again.
+    // Per group of ANINDEX_GROUP_ITEMS items, at least the largest itemId of their ends
+    // (the slots' ends, or the children's farthest), so that a reach search passes over
+    // groups that end before its position without opening their slots or children. An
+    // item put in or taken out only ever raises a group's figure; a recount of the node
+    // makes it exact again.
     uint32_t groupEnds[ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS];
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
-    // Per item, the key of its first start (the slot's start, or the child's `first`), so
-    // that searching by start mostly reads the node, not the slots and children at random
-    // places; only items whose key equals the key searched for are opened.
+    // Per item, the itemId of its first start (the slot's start, or the child's
+    // `first`), so that searching by start mostly reads the node, not the slots and
+    // children at random places; only items with the itemId searched for are opened.
     uint32_t keys[ANINDEX_NODE_ITEMS];
 };
 static_assert(sizeof(ANIndexNode) ==
-                  84 + 6 * ANINDEX_NODE_ITEMS + 4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
+                  76 + 6 * ANINDEX_NODE_ITEMS + 4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
               "ANIndexNode is packed");
-
-// The key of `pos` in `node`: a number that never puts two positions the other way round
-// (a position sorting after another never has the smaller key), so that the node's keys
-// and group figures stand in for starts and ends, and only positions with equal keys
-// need comparing. The node's scale counts items from its first one in as few bits as its
-// span needs, and subItemIds in the rest, so that the entries within one item mostly
-// have keys of their own; positions beyond the scale take the smallest or largest key.
-inline uint32_t ANNodeKey(const ANIndexNode &node, const ANPos &pos) {
-    // The items above the base, shifted past the subItemId bits, and the subItemId above
-    // the node's, held within those bits; the whole held within 32 bits. A position in an
-    // item before the base takes key 0, whatever its subItemId.
-    if (pos.itemId < node.baseItem) return 0;
-    const uint32_t subBits = 32u - node.itemBits;
-    const uint64_t item = pos.itemId - node.baseItem;
-    const uint32_t sub = ANOrderSubItem(pos.subItemId);
-    uint64_t low = sub < node.baseSub ? 0 : sub - node.baseSub;
-    const uint64_t subMax = (uint64_t{1} << subBits) - 1u;
-    low = low < subMax ? low : subMax;
-    const uint64_t key = (item << subBits) | low;
-    return key < UINT32_MAX ? static_cast<uint32_t>(key) : UINT32_MAX;
-}
 
 struct ANEntryIndex {
     ANIndexNode *nodes;     // node pool

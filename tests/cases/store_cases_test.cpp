@@ -545,8 +545,8 @@ TEST_F(Store, AnIndexGrownAtRandomThroughEveryLevelKeepsItsRules) {
 }
 // Entries crowded into a few items at subItemIds of every magnitude, with others in items far
 // apart, take their places in document order in an index grown at random, and the index's
-// keys and figures hold after each hundred: the index tells entries within one item apart by
-// their subItemIds, and an item or subItemId beyond what a node expected must not misplace one.
+// keys and figures hold after each hundred: the long runs of entries with one item, whose
+// keys are equal, are searched through their slots.
 TEST_F(Store, AnIndexPlacesEntriesOfEveryItemAndSubItemMagnitude) {
     Doc doc(PlainDocument(9000));
     ASSERT_EQ(Init(doc), AN_OK);
