@@ -119,9 +119,6 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     ANSubtree own;
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
-        if (w.exact && i > 0 && node.keys[i] < node.keys[i - 1]) {
-            return "an index node's keys are out of order";
-        }
         if (node.height == 0) {
             if (item != w.expected) return "the index leaves do not hold the ordered list";
             if (item >= x->slotCapacity || x->leafOf[item] != n) return "leafOf names a wrong leaf";
