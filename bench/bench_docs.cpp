@@ -1,6 +1,7 @@
 #include "bench_docs.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -187,6 +188,12 @@ Document &AnnotatedDocument(uint32_t positions, uint32_t count) {
         }
     }
     return *slot;
+}
+
+uint64_t ProcessCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
 TableMemory MeasureTable(DAHandle doc) {

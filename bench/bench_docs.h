@@ -107,6 +107,46 @@ TableMemory MeasureTable(DAHandle doc);
 // Adds the table's bytes as counters: table_bytes (all), index_bytes_per_anno.
 void ReportTable(benchmark::State &state, DAHandle doc);
 
+// CPU time of the process so far, in nanoseconds (what the benchmarks report as CPU).
+uint64_t ProcessCpuNs();
+
+// The sides of a paired benchmark, timed apart. Every iteration runs each side once,
+// in an order that rotates from one iteration to the next. A shared host has slow
+// phases that last seconds: two benchmarks a minute apart can fall one inside such a
+// phase and one outside, where the sides of a pair, taken in turn every few
+// milliseconds, share it.
+template <size_t N>
+class Sides {
+ public:
+    // One iteration: for each side, `prepare(side)` untimed, then `run(side)` timed,
+    // which returns how many items it did.
+    template <typename Prepare, typename Run>
+    void Iterate(Prepare prepare, Run run) {
+        for (size_t k = 0; k < N; ++k) {
+            const size_t side = (round_ + k) % N;
+            prepare(side);
+            const uint64_t before = ProcessCpuNs();
+            items_[side] += run(side);
+            ns_[side] += ProcessCpuNs() - before;
+        }
+        ++round_;
+    }
+    double PerItem(size_t side) const {
+        return items_[side] == 0
+                   ? 0.0
+                   : static_cast<double>(ns_[side]) / static_cast<double>(items_[side]);
+    }
+    // Side `a`'s time per item over side `b`'s.
+    double Ratio(size_t a, size_t b) const {
+        return PerItem(b) == 0 ? 0.0 : PerItem(a) / PerItem(b);
+    }
+
+ private:
+    uint64_t ns_[N] = {};
+    uint64_t items_[N] = {};
+    size_t round_ = 0;
+};
+
 }  // namespace annobench
 
 #endif  // ANNO_BENCH_DOCS_H

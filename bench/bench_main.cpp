@@ -73,6 +73,14 @@ void Ratio(const std::string &what, const Result *a, const Result *b, double Res
     Line(what, a->*field / b->*field, goal);
 }
 
+// A counter of a result; nothing when it was not run.
+void Counter(const std::string &what, const Result *result, const std::string &name,
+             const char *goal) {
+    if (result == nullptr) return;
+    const auto it = result->counters.find(name);
+    if (it != result->counters.end()) Line(what, it->second, goal);
+}
+
 // A count as the summary writes it: 64,000.
 std::string Count(int64_t n) {
     const std::string digits = std::to_string(n);
@@ -139,6 +147,18 @@ void Summary(const CollectingReporter &r) {
     Ratio("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
           r.Find("FindAnno" + largest), r.Find("FindAnno" + small), &Result::nsPerItem,
           "(goal <= 2)");
+    // The same goals from the paired benchmarks, whose sides share the host's phases.
+    std::printf("  goals, paired (the sides in turn within every iteration):\n");
+    Counter("walk per position, " + annos + " / the same document with none",
+            r.Find("PairedWalk" + doc + largest), "ratio", "(goal <= 1.05)");
+    const Result *paired = r.Find("PairedAdd" + most);
+    Counter("adding at random / in document order" + perEntry, paired, "random_ratio",
+            "(goal <= 2)");
+    Counter("adding in reverse / in document order" + perEntry, paired, "reverse_ratio",
+            "(goal <= 2)");
+    Counter("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
+            r.Find("PairedFind" + largest + "/" + std::to_string(AnnotationCounts()[1])), "ratio",
+            "(goal <= 2)");
     if (const Result *walk = r.Find("DrawWalk" + doc + largest)) {
         const auto index = walk->counters.find("index_B_per_anno");
         const auto bytes = walk->counters.find("table_bytes");

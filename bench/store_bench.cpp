@@ -90,6 +90,28 @@ void BM_AddAnno(benchmark::State &state, Order order, uint32_t count) {
     doc.Reset();
 }
 
+// Adding `count` in document order, at random and in reverse, in turn within every
+// iteration: the ratios of the other orders' time per entry to document order's.
+void BM_PairedAdd(benchmark::State &state, uint32_t count) {
+    Document &doc = ScratchDocument();
+    const uint32_t positions = SameDensity(doc, count);
+    const std::vector<Placed> plans[3] = {Place(doc, Ordered(count, positions, Order::Document)),
+                                          Place(doc, Ordered(count, positions, Order::Random)),
+                                          Place(doc, Ordered(count, positions, Order::Reverse))};
+    Sides<3> sides;
+    for (auto _ : state) {
+        sides.Iterate([&](size_t) { doc.Reset(); },
+                      [&](size_t side) {
+                          AddAll(doc.doc(), plans[side]);
+                          return plans[side].size();
+                      });
+    }
+    state.counters["document_ns"] = sides.PerItem(0);
+    state.counters["random_ratio"] = sides.Ratio(1, 0);
+    state.counters["reverse_ratio"] = sides.Ratio(2, 0);
+    doc.Reset();
+}
+
 // The peer of adding at random: the same annotations in the same order inserted into
 // Boost.ICL's interval_map, each over the keys of its first to its last position
 // (handed over as keys, as the walk's peer is).
@@ -157,24 +179,57 @@ void BM_ClearOneTag(benchmark::State &state, uint32_t count) {
     doc.Reset();
 }
 
-// ANFindAnno for the first annotation covering positions spread over the document.
-void BM_FindAnno(benchmark::State &state, uint32_t count) {
-    const Document &doc = AnnotatedDocument(DocPositions(), count);
+// Positions spread over the document, for finding.
+std::vector<ANPos> FindKeys(const Document &doc) {
     std::vector<ANPos> keys;
     std::mt19937 random(777);
     std::uniform_int_distribution<size_t> pick(0, doc.content().size() - 1);
     for (int i = 0; i < 1024; ++i) keys.push_back(doc.content()[pick(random)]);
+    return keys;
+}
+
+// ANFindAnno for the first annotation covering `key`: 1 when there is one.
+uint32_t FindAt(DAHandle doc, const ANPos &key) {
+    ANFindRecord find{};
+    find.size = ANFINDRECORD_SIZE;
+    find.mode = ANFIND_AT | ANFIND_MASK;
+    find.key = key;
+    return ANFindAnno(doc, 0, &find) == AN_OK ? 1 : 0;
+}
+
+// ANFindAnno for the first annotation covering positions spread over the document.
+void BM_FindAnno(benchmark::State &state, uint32_t count) {
+    const Document &doc = AnnotatedDocument(DocPositions(), count);
+    const std::vector<ANPos> keys = FindKeys(doc);
     size_t i = 0;
     uint32_t found = 0;
-    for (auto _ : state) {
-        ANFindRecord find{};
-        find.size = ANFINDRECORD_SIZE;
-        find.mode = ANFIND_AT | ANFIND_MASK;
-        find.key = keys[i++ & 1023];
-        found += ANFindAnno(doc.doc(), 0, &find) == AN_OK ? 1 : 0;
-    }
+    for (auto _ : state) found += FindAt(doc.doc(), keys[i++ & 1023]);
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations());
+}
+
+// Finding in the tables of `most` and of `fewest` annotations, in turn within every
+// iteration, in blocks long enough that the cache each side left behind hardly counts.
+void BM_PairedFind(benchmark::State &state, uint32_t most, uint32_t fewest) {
+    constexpr uint32_t kBlock = 16384;
+    const Document *docs[2] = {&AnnotatedDocument(DocPositions(), most),
+                               &AnnotatedDocument(DocPositions(), fewest)};
+    const std::vector<ANPos> keys[2] = {FindKeys(*docs[0]), FindKeys(*docs[1])};
+    Sides<2> sides;
+    uint32_t found = 0;
+    for (auto _ : state) {
+        sides.Iterate([](size_t) {},
+                      [&](size_t side) {
+                          for (uint32_t i = 0; i < kBlock; ++i) {
+                              found += FindAt(docs[side]->doc(), keys[side][i & 1023]);
+                          }
+                          return kBlock;
+                      });
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["most_ns"] = sides.PerItem(0);
+    state.counters["fewest_ns"] = sides.PerItem(1);
+    state.counters["ratio"] = sides.Ratio(0, 1);
 }
 
 // ANMapPosition from a position to its character ordinal: always in one chunk,
@@ -247,6 +302,9 @@ void RegisterStoreBenchmarks() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark(("PairedAdd/entries:" + std::to_string(most)).c_str(),
+                                 BM_PairedAdd, static_cast<uint32_t>(most))
+        ->Unit(benchmark::kMillisecond);
     for (const int64_t n : AddCounts()) {
         benchmark::RegisterBenchmark(("PeerIclAdd/random/entries:" + std::to_string(n)).c_str(),
                                      BM_PeerIclAdd, static_cast<uint32_t>(n))
@@ -267,6 +325,13 @@ void RegisterStoreBenchmarks() {
         benchmark::RegisterBenchmark(("FindAnno/annos:" + std::to_string(count)).c_str(),
                                      BM_FindAnno, count);
     }
+    const auto mostAnnos = static_cast<uint32_t>(AnnotationCounts().back());
+    const auto fewestAnnos = static_cast<uint32_t>(AnnotationCounts()[1]);
+    benchmark::RegisterBenchmark(
+        ("PairedFind/annos:" + std::to_string(mostAnnos) + "/" + std::to_string(fewestAnnos))
+            .c_str(),
+        BM_PairedFind, mostAnnos, fewestAnnos)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("MapPosition/cached", BM_MapPosition, true);
     benchmark::RegisterBenchmark("MapPosition/uncached", BM_MapPosition, false)
         ->Unit(benchmark::kMicrosecond);

@@ -205,40 +205,69 @@ void BM_TrackAtChange(benchmark::State &state, uint32_t count) {
 
 // The drawing walk: ANNextPos from the first position to the last, ANTrackAnno at
 // every position and ANGetAnnoText at every position of annotation text.
-void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
-    const Document &doc = AnnotatedDocument(positions, count);
-    const DAHandle handle = doc.doc();
+// What drawing walks met: positions, annotation text units, and the tracking bits.
+struct WalkTally {
     uint64_t visited = 0;
     uint64_t textUnits = 0;
     uint32_t bits = 0;
-    antk::resetCalls();
-    for (auto _ : state) {
-        ANPos pos = doc.content().front();
-        ANPos next{};
-        ANTrackInfo track{};
-        ANAnnoTextTrack text{};
-        ANStartAnnoTrack(handle, &pos, &track);
-        ANStartAnnoTextTrack(handle, &text);
-        for (;;) {
-            bits |= ANTrackAnno(handle, &pos, &track);
-            if (pos.kind == ANPOS_ANNOTEXT) {
-                uint16_t unit = 0;
-                if (ANGetAnnoText(handle, &text, &pos, &unit) == AN_TYPE_TEXT) ++textUnits;
-            }
-            ++visited;
-            if (ANNextPos(handle, &pos, &next) != AN_OK) break;
-            pos = next;
+};
+
+// One drawing walk over the whole document: tracking and text at every position.
+void DrawOnce(const Document &doc, WalkTally *tally) {
+    const DAHandle handle = doc.doc();
+    ANPos pos = doc.content().front();
+    ANPos next{};
+    ANTrackInfo track{};
+    ANAnnoTextTrack text{};
+    ANStartAnnoTrack(handle, &pos, &track);
+    ANStartAnnoTextTrack(handle, &text);
+    for (;;) {
+        tally->bits |= ANTrackAnno(handle, &pos, &track);
+        if (pos.kind == ANPOS_ANNOTEXT) {
+            uint16_t unit = 0;
+            if (ANGetAnnoText(handle, &text, &pos, &unit) == AN_TYPE_TEXT) ++tally->textUnits;
         }
-        ANEndAnnoTextTrack(handle, &text);
+        ++tally->visited;
+        if (ANNextPos(handle, &pos, &next) != AN_OK) break;
+        pos = next;
     }
-    benchmark::DoNotOptimize(bits);
-    state.SetItemsProcessed(static_cast<int64_t>(visited));
-    state.counters["positions"] = static_cast<double>(visited / state.iterations());
-    state.counters["text_units"] = static_cast<double>(textUnits / state.iterations());
+    ANEndAnnoTextTrack(handle, &text);
+}
+
+void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
+    const Document &doc = AnnotatedDocument(positions, count);
+    WalkTally tally;
+    antk::resetCalls();
+    for (auto _ : state) DrawOnce(doc, &tally);
+    benchmark::DoNotOptimize(tally.bits);
+    state.SetItemsProcessed(static_cast<int64_t>(tally.visited));
+    state.counters["positions"] = static_cast<double>(tally.visited / state.iterations());
+    state.counters["text_units"] = static_cast<double>(tally.textUnits / state.iterations());
     // The host's module functions are the walk's floor: how many it calls per position.
     state.counters["module_calls_per_pos"] =
-        static_cast<double>(antk::totalCalls()) / static_cast<double>(visited);
-    ReportTable(state, handle);
+        static_cast<double>(antk::totalCalls()) / static_cast<double>(tally.visited);
+    ReportTable(state, doc.doc());
+}
+
+// The walk of the document with `count` annotations and of the same document without
+// any, in turn within every iteration: the ratio of their times per position.
+void BM_PairedWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
+    const Document *docs[2] = {&AnnotatedDocument(positions, count),
+                               &AnnotatedDocument(positions, 0)};
+    Sides<2> sides;
+    WalkTally tally;
+    for (auto _ : state) {
+        sides.Iterate([](size_t) {},
+                      [&](size_t side) {
+                          const uint64_t before = tally.visited;
+                          DrawOnce(*docs[side], &tally);
+                          return tally.visited - before;
+                      });
+    }
+    benchmark::DoNotOptimize(tally.bits);
+    state.counters["with_ns_per_pos"] = sides.PerItem(0);
+    state.counters["without_ns_per_pos"] = sides.PerItem(1);
+    state.counters["ratio"] = sides.Ratio(0, 1);
 }
 
 // The peer: the same annotations in a Boost.ICL interval_map of annotation sets,
@@ -325,6 +354,9 @@ void RegisterWalkBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("DrawWalk" + doc2 + "/annos:" + std::to_string(largest)).c_str(),
                                  BM_DrawWalk, 2 * positions, static_cast<uint32_t>(largest))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PairedWalk" + doc + "/annos:" + std::to_string(largest)).c_str(),
+                                 BM_PairedWalk, positions, static_cast<uint32_t>(largest))
         ->Unit(benchmark::kMillisecond);
 }
 
