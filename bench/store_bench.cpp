@@ -182,6 +182,7 @@ void BM_ClearOneTag(benchmark::State &state, uint32_t count) {
 // Positions spread over the document, for finding.
 std::vector<ANPos> FindKeys(const Document &doc) {
     std::vector<ANPos> keys;
+    keys.reserve(1024);
     std::mt19937 random(777);
     std::uniform_int_distribution<size_t> pick(0, doc.content().size() - 1);
     for (int i = 0; i < 1024; ++i) keys.push_back(doc.content()[pick(random)]);
