@@ -26,34 +26,6 @@ void ANClearStyleFlags(ANTrackInfo *track) {
     track->attrSet = 0;
 }
 
-// The nearest start or end after `pos` among `cursor` and the entries after it, or
-// `pos` itself when the cursor ends there. Entries before the cursor end at or before
-// `pos` and cannot contribute; starts are in list order, so the scan stops at the
-// first start past the candidate.
-void ANComputeNextChange(const ANEntryTable *table, uint16_t cursor, const ANPos &pos,
-                         ANTrackInfo *track) {
-    if (cursor == AN_NONE) {
-        ANSetPastEnd(track->nextChange);
-        return;
-    }
-    const ANAnnoRecord &first = ANSlot(table, cursor).record;
-    if (ANComparePos(first.start, pos) > 0) {
-        track->nextChange = first.start;
-        return;
-    }
-    ANPos next = first.end;
-    for (uint16_t f = ANSlot(table, cursor).next; f != AN_NONE; f = ANSlot(table, f).next) {
-        const ANAnnoRecord &record = ANSlot(table, f).record;
-        if (ANComparePos(record.start, next) > 0) break;
-        if (ANComparePos(record.start, pos) > 0) {
-            next = record.start;
-        } else if (ANComparePos(record.end, pos) > 0 && ANComparePos(record.end, next) <= 0) {
-            next = record.end;
-        }
-    }
-    track->nextChange = next;
-}
-
 // Whether the covering highlight `entry` stays out of the way of `current`, the one
 // in force: it runs on further from a lower slot, or has exactly the same extent.
 // Otherwise (nested in `current`, or running on further from a higher slot) it wins.
@@ -125,9 +97,14 @@ uint32_t ANStartTrack(const ANInstance *instance, const ANPos &start, ANTrackInf
     return ANTRACK_ACTIVE;
 }
 
-uint32_t ANTrackAt(const ANInstance *instance, const ANPos &pos, ANTrackInfo *track) {
+namespace {
+
+// A call at or past the next change point. Kept out of line, so that a call between
+// change points, one comparison, saves and restores no registers.
+[[gnu::noinline]] uint32_t ANTrackChange(const ANInstance *instance, const ANPos &pos,
+                                         ANTrackInfo *track) {
+    // `pos` may be a field of `track`, which this call writes.
     const ANPos p = pos;
-    if (ANComparePos(p, track->nextChange) < 0) return 0;
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return 0;
 
@@ -157,16 +134,38 @@ uint32_t ANTrackAt(const ANInstance *instance, const ANPos &pos, ANTrackInfo *tr
         cursor = ANNextEntryNotBefore(table, from, p);
     }
     track->cursor = cursor;
-    ANComputeNextChange(table, cursor, p, track);
     track->hiliteEntry = AN_NONE;
-    if (from == AN_NONE) return result;
-
-    // Every entry passed between `from` and the new cursor ends before p, so this walk
-    // meets exactly the entries covering p, in list order.
-    for (uint16_t e = from; e != AN_NONE; e = ANNextEntryNotBefore(table, e, p)) {
-        const ANAnnoRecord &record = ANSlot(table, e).record;
-        if (ANComparePos(record.start, p) > 0) break;
-        if (ANComparePos(record.end, p) > 0) result |= ANReportEntry(instance, e, track);
+    if (cursor == AN_NONE) {
+        ANSetPastEnd(track->nextChange);
+        return result;
     }
+
+    // One pass from the cursor, whose entries are in order of their starts, up to the
+    // first that starts after p: it reports the entries covering p in list order (every
+    // entry passed between `from` and the cursor ends at or before p), and finds the next
+    // change, the nearest of that start and the covering entries' ends (no entry ends
+    // before it starts). The cursor's own end counts even where it is p itself, so that
+    // the position after p is a change point too. Without a cursor before, nothing is
+    // reported.
+    const bool report = from != AN_NONE;
+    ANPos next = ANSlot(table, cursor).record.end;
+    for (uint16_t e = cursor; e != AN_NONE; e = ANSlot(table, e).next) {
+        const ANAnnoRecord &record = ANSlot(table, e).record;
+        if (ANComparePos(record.start, p) > 0) {
+            if (ANComparePos(record.start, next) < 0) next = record.start;
+            break;
+        }
+        if (ANComparePos(record.end, p) <= 0) continue;
+        if (ANComparePos(record.end, next) < 0) next = record.end;
+        if (report) result |= ANReportEntry(instance, e, track);
+    }
+    track->nextChange = next;
     return result;
+}
+
+}  // namespace
+
+uint32_t ANTrackAt(const ANInstance *instance, const ANPos &pos, ANTrackInfo *track) {
+    if (ANComparePos(pos, track->nextChange) < 0) return 0;
+    return ANTrackChange(instance, pos, track);
 }
