@@ -203,8 +203,6 @@ void BM_TrackAtChange(benchmark::State &state, uint32_t count) {
     ReportTable(state, doc.doc());
 }
 
-// The drawing walk: ANNextPos from the first position to the last, ANTrackAnno at
-// every position and ANGetAnnoText at every position of annotation text.
 // What drawing walks met: positions, annotation text units, and the tracking bits.
 struct WalkTally {
     uint64_t visited = 0;
@@ -212,7 +210,8 @@ struct WalkTally {
     uint32_t bits = 0;
 };
 
-// One drawing walk over the whole document: tracking and text at every position.
+// One drawing walk: ANNextPos from the first position to the last, ANTrackAnno at
+// every position and ANGetAnnoText at every position of annotation text.
 void DrawOnce(const Document &doc, WalkTally *tally) {
     const DAHandle handle = doc.doc();
     ANPos pos = doc.content().front();

@@ -460,9 +460,8 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             if (firstOfLevel == AN_NONE) firstOfLevel = fresh;
             n = fresh;
         }
-        const ANAnnoRecord &record = ANSlot(table, slot).record;
-        ANPutItem(index->nodes[n], index->nodes[n].count, slot, record.start.itemId,
-                  record.end.itemId);
+        // Keys and figures are set when the leaf is recounted, below.
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot, 0, 0);
         index->leafOf[slot] = n;
     }
     uint16_t height = 0;
