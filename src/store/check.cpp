@@ -107,6 +107,9 @@ void ANWiden(ANSubtree &sums, uint32_t c, const ANPos &end) {
     sums.reached |= bit;
 }
 
+constexpr const char *kOverhangWrong =
+    "an index node says an item ends before the next one starts, and it does not";
+
 const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree *sums) {
     const ANEntryIndex *x = w.index;
     if (n >= x->nodeCapacity) return "an index node is out of range";
@@ -117,6 +120,14 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         return "an index node holds no items or too many";
     }
     ANSubtree own;
+    // The farthest end of the item before, for its overhang bit.
+    bool priorEnds = false;
+    ANPos priorEnd{};
+    auto overhangTrue = [&](uint32_t i, const ANPos &first) {
+        if (i == 0 || !priorEnds || !w.exact) return true;
+        const bool over = (node.overhang[(i - 1) / 32] >> ((i - 1) % 32) & 1u) != 0;
+        return over || ANPosBefore(priorEnd, first);
+    };
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
         if (node.height == 0) {
@@ -129,6 +140,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             if (w.exact && node.groupEnds[i / ANINDEX_GROUP_ITEMS] < entry.record.end.itemId) {
                 return "an index node's group figure is below an end it holds";
             }
+            if (!overhangTrue(i, entry.record.start)) return kOverhangWrong;
+            priorEnds = true;
+            priorEnd = entry.record.end;
             if (i == 0) own.first = entry.record.start;
             own.listed = true;
             own.texts += ANIsTextType(entry.type) ? 1 : 0;
@@ -149,6 +163,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             node.groupEnds[i / ANINDEX_GROUP_ITEMS] < child.farthest[0].itemId) {
             return "an index node's group figure is below an end it holds";
         }
+        if (child.listed && !overhangTrue(i, child.first)) return kOverhangWrong;
+        priorEnds = (child.reached & 1u) != 0;
+        priorEnd = child.farthest[0];
         if (i == 0) own.first = child.first;
         own.listed = own.listed || child.listed;
         own.texts += child.texts;

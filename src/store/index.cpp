@@ -21,6 +21,8 @@ constexpr uint32_t kMaxSlots = 65536;                  // every 16-bit slot inde
 constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many slots
 constexpr uint32_t kGroup = ANINDEX_GROUP_ITEMS;
 constexpr uint32_t kShortRun = 8;  // runs of equal keys up to this long are read in order
+constexpr uint32_t kOverWords = (kItems + 31) / 32;
+constexpr uint64_t kAllOver = ~uint64_t{0};
 
 // Where `item` is in `node`, `count` when it is not there. Adding in order or in reverse
 // asks mostly about an end of the node, so the search runs in from both ends.
@@ -30,6 +32,47 @@ uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
         if (node.items[--j] == item) return j;
     }
     return node.count;
+}
+
+// The node's overhang bits, bit i for item i.
+uint64_t ANOverBits(const ANIndexNode &node) {
+    uint64_t bits = 0;
+    for (uint32_t w = 0; w < kOverWords; ++w) bits |= uint64_t{node.overhang[w]} << (32 * w);
+    return bits;
+}
+
+void ANStoreOverBits(ANIndexNode &node, uint64_t bits) {
+    for (uint32_t w = 0; w < kOverWords; ++w)
+        node.overhang[w] = static_cast<uint32_t>(bits >> (32 * w));
+}
+
+// Bit `i` (below 64) of a node's bits.
+uint64_t ANBit(uint32_t i) { return uint64_t{1} << (i % 64); }
+
+void ANSetOver(ANIndexNode &node, uint32_t i, bool over) {
+    const uint64_t bit = ANBit(i);
+    const uint64_t bits = ANOverBits(node);
+    ANStoreOverBits(node, over ? bits | bit : bits & ~bit);
+}
+
+// Whether item `i` of `node` may reach the first start of item i + 1: false only when
+// every entry below item i is known to end before it.
+bool ANReachesNext(const ANEntryTable *table, const ANEntryIndex *index, const ANIndexNode &node,
+                   uint32_t i) {
+    if (node.height == 0) {
+        return !ANPosBefore(ANSlot(table, node.items[i]).record.end,
+                            ANSlot(table, node.items[i + 1]).record.start);
+    }
+    const ANIndexNode &left = index->nodes[node.items[i]];
+    const ANIndexNode &right = index->nodes[node.items[i + 1]];
+    if ((left.reached & 1u) == 0 || right.count == 0) return true;
+    return !ANPosBefore(left.farthest[0], right.first);
+}
+
+// Makes the overhang bit of item `i` of node `n` exact, when the item has a next one.
+void ANFixOver(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uint32_t i) {
+    ANIndexNode &node = index->nodes[n];
+    if (i + 1 < node.count) ANSetOver(node, i, ANReachesNext(table, index, node, i));
 }
 
 // Takes `end` into the farthest end of class `c` of `node`; true when that changed it.
@@ -59,6 +102,18 @@ void ANRaiseInParent(ANEntryIndex *index, uint16_t n, uint32_t end) {
     ANRaise(up.groupEnds[ANItemPos(up, n) / kGroup], end);
 }
 
+// Node `n`'s farthest end has grown to `end`: sets its overhang bit in its parent when
+// that may now reach the next child's first start (read only when the keys cannot tell).
+void ANOverNext(ANEntryIndex *index, uint16_t n, const ANPos &end) {
+    const uint16_t parent = index->nodes[n].parent;
+    if (parent == AN_NONE) return;
+    ANIndexNode &up = index->nodes[parent];
+    const uint32_t at = ANItemPos(up, n);
+    if (at + 1 >= up.count || (ANOverBits(up) & ANBit(at)) != 0) return;
+    if (end.itemId < up.keys[at + 1]) return;
+    if (!ANPosBefore(end, index->nodes[up.items[at + 1]].first)) ANSetOver(up, at, true);
+}
+
 // The start of the first entry below `node` (which holds some), from its first item.
 const ANPos &ANFirstOf(const ANEntryTable *table, const ANEntryIndex *index,
                        const ANIndexNode &node) {
@@ -74,14 +129,18 @@ uint32_t ANItemKey(const ANEntryTable *table, const ANEntryIndex *index, const A
 }
 
 // Node `n`'s first start from its first item, and the key its parent keeps for it.
+// A first start that moves earlier may now lie before an end of the item before it.
 void ANRefreshFirst(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
     if (node.count == 0) return;
-    const uint32_t key = node.first.itemId;
+    const ANPos old = node.first;
     node.first = ANFirstOf(table, index, node);
-    if (node.first.itemId == key || node.parent == AN_NONE) return;
+    const bool earlier = ANPosBefore(node.first, old);
+    if ((node.first.itemId == old.itemId && !earlier) || node.parent == AN_NONE) return;
     ANIndexNode &up = index->nodes[node.parent];
-    up.keys[ANItemPos(up, n)] = node.first.itemId;
+    const uint32_t at = ANItemPos(up, n);
+    up.keys[at] = node.first.itemId;
+    if (earlier && at > 0) ANSetOver(up, at - 1, true);
 }
 
 // The node's first start, text entries and farthest ends, from its items: the slots of a
@@ -114,6 +173,11 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
         if (i % kGroup == 0 || group < end) group = end;
     }
     node.texts = static_cast<uint16_t>(texts);
+    uint64_t over = kAllOver;  // the last item's bit tells nothing
+    for (uint32_t i = 0; i + 1 < node.count; ++i) {
+        if (!ANReachesNext(table, index, node, i)) over &= ~ANBit(i);
+    }
+    ANStoreOverBits(node, over);
 }
 
 void ANRefreshFirstUp(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
@@ -168,7 +232,9 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     node.height = height;
     node.reached = 0;
     node.reserved = 0;
+    node.first = ANPos{};
     std::memset(node.groupEnds, 0, sizeof node.groupEnds);  // nothing to cover yet
+    ANStoreOverBits(node, kAllOver);
     return n;
 }
 
@@ -199,6 +265,13 @@ void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint
     node.items[at] = item;
     node.keys[at] = key;
     node.count++;
+    // The bits after `at` move on with their items; the new item's and the one before it
+    // tell nothing until the caller makes them exact.
+    const uint64_t bits = ANOverBits(node);
+    const uint64_t below = ANBit(at) - 1;
+    uint64_t moved = (bits & below) | (bits & ~below) << 1 | ANBit(at);
+    if (at > 0) moved |= ANBit(at - 1);
+    ANStoreOverBits(node, moved);
     const uint32_t last = (node.count - 1u) / kGroup;
     if ((node.count - 1u) % kGroup == 0) node.groupEnds[last] = 0;  // a group this put begins
     for (uint32_t g = last; g > at / kGroup; --g) ANRaise(node.groupEnds[g], node.groupEnds[g - 1]);
@@ -211,6 +284,15 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     std::memmove(node.items + at, node.items + at + 1, sizeof(uint16_t) * (node.count - at - 1));
     std::memmove(node.keys + at, node.keys + at + 1, sizeof(uint32_t) * (node.count - at - 1));
     node.count--;
+    // The bits after `at` move back with their items. The item before `at` now has the
+    // one after it next: if it ended before the taken item's first start, and that one
+    // ended before the next first start, it ends before that too.
+    const uint64_t bits = ANOverBits(node);
+    const uint64_t below = ANBit(at) - 1;
+    const uint64_t after = at + 1 < 64 ? bits >> (at + 1) << (at % 64) : 0;
+    uint64_t moved = (bits & below) | after;
+    if (at > 0 && (bits & ANBit(at)) != 0) moved |= ANBit(at - 1);
+    ANStoreOverBits(node, moved);
     if (node.count == 0) return;
     for (uint32_t g = at / kGroup; g < node.count / kGroup; ++g) {
         ANRaise(node.groupEnds[g], node.groupEnds[g + 1]);
@@ -257,9 +339,11 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
         ANSplit(table, index, parent, ANSplitKeep(ANItemPos(index->nodes[parent], n) + 1));
         parent = left.parent;
     }
-    ANPutItem(index->nodes[parent], ANItemPos(index->nodes[parent], n) + 1, right,
-              moved.first.itemId, ANEndKey(moved));
+    const uint32_t at = ANItemPos(index->nodes[parent], n) + 1;
+    ANPutItem(index->nodes[parent], at, right, moved.first.itemId, ANEndKey(moved));
     moved.parent = parent;
+    ANFixOver(table, index, parent, at - 1);
+    ANFixOver(table, index, parent, at);
     return right;
 }
 
@@ -319,11 +403,21 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         for (uint32_t level = 0; level < remade; ++level, n = index->nodes[n].parent) {
             ANRecount(table, index, n);
             ANRaiseInParent(index, n, ANEndKey(index->nodes[n]));
+            const uint16_t up = index->nodes[n].parent;
+            if (up != AN_NONE) {
+                const uint32_t at = ANItemPos(index->nodes[up], n);
+                if (at > 0) ANFixOver(table, index, up, at - 1);
+                ANFixOver(table, index, up, at);
+            }
         }
     }
     const ANEntry &entry = ANSlot(table, slot);
     ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
     index->leafOf[slot] = leaf;
+    // The slots beside it in the leaf are its neighbours in the list, which linking it
+    // has just read or written.
+    if (at > 0) ANFixOver(table, index, leaf, at - 1);
+    ANFixOver(table, index, leaf, at);
     const bool text = ANIsTextType(entry.type);
     const uint32_t end = entry.record.end.itemId;
     // Only a node the entry went in first in has a new first start: up from the leaf,
@@ -339,11 +433,15 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         // The parent's figure for this node covers its farthest end as it was.
         const bool further = ANEndKey(node) < end;
         bool widened = false;
+        bool widenedAll = false;
         for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
-            if (ANInReach(entry.type, c))
-                widened = ANWidenFar(node, c, entry.record.end) || widened;
+            if (ANInReach(entry.type, c) && ANWidenFar(node, c, entry.record.end)) {
+                widened = true;
+                widenedAll = widenedAll || c == 0;
+            }
         }
         if (further) ANRaiseInParent(index, n, end);
+        if (widenedAll) ANOverNext(index, n, entry.record.end);
         // Every node above reaches at least as far as this one in each class it holds.
         if (!widened && !text && !leads) break;
     }
@@ -377,6 +475,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
         if (index->nodes[n].count != 0) break;
         ANFreeNode(index, n);
         ANTakeItem(up, at);
+        if (at > 0) ANSetOver(up, at - 1, true);  // the empty node's figures tell nothing
         n = parent;
     }
     ANRefreshFirstUp(table, index, n);
@@ -511,15 +610,16 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
 }
 
 // The items of `node` from `at` on (backward: back) up to the first for which `test`
-// holds, passing over the groups whose figure `may` rules out; AN_NONE when none does.
-template <typename ItemTest, typename GroupMay>
-uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest test,
-                    GroupMay may) {
+// holds, passing over the groups whose figure `may` rules out and the items that `pass`
+// rules out from the node alone; AN_NONE when none does.
+template <typename ItemTest, typename GroupMay, typename ItemPass>
+uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest test, GroupMay may,
+                    ItemPass pass) {
     constexpr auto g = static_cast<int32_t>(kGroup);
     for (int32_t i = at; i >= 0 && i < node.count;) {
         if (!may(node.groupEnds[i / g])) {
             i = forward ? (i / g + 1) * g : i / g * g - 1;
-        } else if (test(node.items[i])) {
+        } else if (!pass(node, static_cast<uint32_t>(i)) && test(node.items[i])) {
             return node.items[i];
         } else {
             i += forward ? 1 : -1;
@@ -531,34 +631,34 @@ uint16_t ANScanNode(const ANIndexNode &node, int32_t at, bool forward, ItemTest 
 // Down from node `n` to the first (backward: last) slot below it for which `hit`
 // holds, through the first (last) child that `holds` says contains one; AN_NONE when
 // none does.
-template <typename SlotHit, typename NodeHolds, typename GroupMay>
+template <typename SlotHit, typename NodeHolds, typename GroupMay, typename ItemPass>
 uint16_t ANDescend(const ANEntryIndex *index, uint16_t n, bool forward, SlotHit hit,
-                   NodeHolds holds, GroupMay may) {
+                   NodeHolds holds, GroupMay may, ItemPass pass) {
     const ANIndexNode *nodes = index->nodes;
     while (n != AN_NONE && nodes[n].height != 0) {
         const ANIndexNode &node = nodes[n];
-        n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, may);
+        n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, may, pass);
     }
     if (n == AN_NONE) return AN_NONE;
     const ANIndexNode &leaf = nodes[n];
-    return ANScanNode(leaf, forward ? 0 : leaf.count - 1, forward, hit, may);
+    return ANScanNode(leaf, forward ? 0 : leaf.count - 1, forward, hit, may, pass);
 }
 
 // The first slot in list order from item `at` of leaf `leaf` on (backward: from `at`
 // back) for which `hit` holds, climbing to the neighbouring subtrees that `holds`
 // says contain one; AN_NONE when none does.
-template <typename SlotHit, typename NodeHolds, typename GroupMay>
+template <typename SlotHit, typename NodeHolds, typename GroupMay, typename ItemPass>
 uint16_t ANSeek(const ANEntryIndex *index, uint16_t leaf, int32_t at, bool forward, SlotHit hit,
-                NodeHolds holds, GroupMay may) {
+                NodeHolds holds, GroupMay may, ItemPass pass) {
     const int32_t step = forward ? 1 : -1;
     const ANIndexNode *nodes = index->nodes;
-    const uint16_t found = ANScanNode(nodes[leaf], at, forward, hit, may);
+    const uint16_t found = ANScanNode(nodes[leaf], at, forward, hit, may, pass);
     if (found != AN_NONE) return found;
     for (uint16_t n = leaf; nodes[n].parent != AN_NONE; n = nodes[n].parent) {
         const ANIndexNode &up = nodes[nodes[n].parent];
         const auto from = static_cast<int32_t>(ANItemPos(up, n)) + step;
-        const uint16_t child = ANScanNode(up, from, forward, holds, may);
-        if (child != AN_NONE) return ANDescend(index, child, forward, hit, holds, may);
+        const uint16_t child = ANScanNode(up, from, forward, holds, may, pass);
+        if (child != AN_NONE) return ANDescend(index, child, forward, hit, holds, may, pass);
     }
     return AN_NONE;
 }
@@ -570,11 +670,12 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
     auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
     auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
     auto any = [](uint32_t) { return true; };
-    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any);
+    auto none = [](const ANIndexNode &, uint32_t) { return false; };
+    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any, none);
     const uint16_t leaf = index->leafOf[slot];
     auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
     if (!inclusive) at += forward ? 1 : -1;
-    return ANSeek(index, leaf, at, forward, hit, holds, any);
+    return ANSeek(index, leaf, at, forward, hit, holds, any, none);
 }
 
 // The first text entry past the entries that share the place in the order of the listed
@@ -745,9 +846,12 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
     const auto c = static_cast<uint32_t>(reach);
+    // Every entry is of class All, whose test reads only the end: not the type, which
+    // may lie on another line of the slot.
     auto hit = [&](uint16_t s) {
         const ANEntry &entry = ANSlot(table, s);
-        return ANInReach(entry.type, c) && ANReaches(entry.record.end, pos, strictly);
+        return (reach == ANReach::All || ANInReach(entry.type, c)) &&
+               ANReaches(entry.record.end, pos, strictly);
     };
     ANEntryIndex *index = ANReadyIndex(instance);
     if (index == nullptr) {
@@ -761,10 +865,16 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     };
     // An end whose itemId is below that of `pos` sorts before it.
     auto may = [&pos](uint32_t groupEnd) { return groupEnd >= pos.itemId; };
+    // An item whose overhang bit is clear ends before the next item's first start; when
+    // that has an itemId below that of `pos`, the item ends before `pos`.
+    auto pass = [&pos](const ANIndexNode &node, uint32_t i) {
+        return i + 1 < node.count && (node.overhang[i / 32] >> (i % 32) & 1u) == 0 &&
+               node.keys[i + 1] < pos.itemId;
+    };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];
         const auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], after) + 1);
-        return ANSeek(index, leaf, at, true, hit, holds, may);
+        return ANSeek(index, leaf, at, true, hit, holds, may, pass);
     }
     // Range fitting asks about positions in order, mostly with the same answer: no entry
     // before the answer for the position a search was made for reaches a later position,
@@ -776,7 +886,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
         (cursor.answer == AN_NONE || hit(cursor.answer))) {
         return cursor.answer;
     }
-    const uint16_t found = ANDescend(index, index->root, true, hit, holds, may);
+    const uint16_t found = ANDescend(index, index->root, true, hit, holds, may, pass);
     cursor.pos = pos;
     cursor.stamp = index->stamp;
     cursor.answer = found;

@@ -5,8 +5,9 @@
 //
 // The leaves hold slot indices in list order; every node keeps the start of its first
 // entry, the number of text entries below it and, for each reach class, the end that sorts last
-// among its entries of that class, and beside each item the itemId of its first start, so
-// that a search mostly reads nodes, not slots.
+// among its entries of that class, and beside each item the itemId of its first start and
+// whether it may reach past the next item's first start, so that a search mostly reads
+// nodes, not slots.
 // Searches by start read the starts from the table, so they rely on the ordered list
 // being in document order of `start` whenever a search runs, which every table
 // operation restores before it asks.
@@ -83,6 +84,11 @@ struct ANIndexNode {
     uint16_t reserved;
     ANPos first;                      // the start of the subtree's first entry, when it has one
     ANPos farthest[ANREACH_CLASSES];  // per class with entries, the end that sorts last among them
+    // Bit i clear: every entry below item i ends before the first start below item i + 1,
+    // so that a reach search for a position at or after that start passes over item i
+    // without opening it. A set bit tells nothing; a bit is set whenever it cannot be
+    // told cheaply, and a recount of the node makes every bit exact again.
+    uint32_t overhang[(ANINDEX_NODE_ITEMS + 31) / 32];
     // Per group of ANINDEX_GROUP_ITEMS items, at least the largest itemId of their ends
     // (the slots' ends, or the children's farthest), so that a reach search passes over
     // groups that end before its position without opening their slots or children. An
@@ -95,8 +101,10 @@ struct ANIndexNode {
     // children at random places; only items with the itemId searched for are opened.
     uint32_t keys[ANINDEX_NODE_ITEMS];
 };
-static_assert(sizeof(ANIndexNode) ==
-                  76 + 6 * ANINDEX_NODE_ITEMS + 4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
+static_assert(ANINDEX_NODE_ITEMS <= 64, "a node's overhang bits fit in 64 bits");
+static_assert(sizeof(ANIndexNode) == 76 + 4 * ((ANINDEX_NODE_ITEMS + 31) / 32) +
+                                         6 * ANINDEX_NODE_ITEMS +
+                                         4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
               "ANIndexNode is packed");
 
 struct ANEntryIndex {

@@ -578,6 +578,8 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
     ANFindRecord find = FindAt(Pos(0));
     ASSERT_EQ(ANFindAnno(doc, 0, &find), AN_OK);  // changes in place are taken in
     const std::string node = "an index node ", cursor = "an index reach cursor names a wrong entry";
+    const std::string overhang =
+        node + "says an item ends before the next one starts, and it does not";
     const struct {
         StateFault fault;
         uint32_t which;
@@ -592,6 +594,8 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
         {StateFault::Farthest, 2, node + "names a wrong farthest end"},
         {StateFault::GroupEnd, 0, "an index node's group figure is below an end it holds"},  // root
         {StateFault::GroupEnd, 1, "an index node's group figure is below an end it holds"},  // leaf
+        {StateFault::Overhang, 0, overhang},                                                 // root
+        {StateFault::Overhang, 1, overhang},                                                 // leaf
         {StateFault::TextCursor, 0, "the index's text cursor names wrong entries"},
     };
     for (const auto &row : rows) {

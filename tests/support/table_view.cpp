@@ -170,6 +170,9 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
         case StateFault::GroupEnd:
             (which == 0 ? root : *leaf).groupEnds[0] = 0;
             break;
+        case StateFault::Overhang:
+            for (uint32_t &word : (which == 0 ? root : *leaf).overhang) word = 0;
+            break;
         case StateFault::TextCursor:
             x.textStamp = x.stamp;
             x.textBefore = x.textFirst = AN_NONE;

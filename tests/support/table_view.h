@@ -39,7 +39,15 @@ std::string DocumentRulesBroken(DAHandle doc);
 // farthest end of class `which` moved to the start, the first group figure lowered to 0 in
 // the root (`which` 0) or in the first leaf (1), a current text cursor naming a wrong entry
 // past it.
-enum class StateFault { EmptyChild, FreeCount, ReachCursor, Farthest, GroupEnd, TextCursor };
+enum class StateFault {
+    EmptyChild,
+    FreeCount,
+    ReachCursor,
+    Farthest,
+    GroupEnd,
+    Overhang,
+    TextCursor
+};
 // The rule the checker names with `fault` in the document's state, which is put back
 // before it returns; empty when it names none.
 std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which = 0);
