@@ -543,6 +543,26 @@ TEST_F(Store, AnIndexGrownAtRandomThroughEveryLevelKeepsItsRules) {
         }
     }
 }
+// Adding alone never leaves an index node saying that an item may reach the next one when it
+// ends before it: each new entry's neighbours, each split's halves and each farthest end that
+// grows are set exactly, so that searches pass over every item they can.
+TEST_F(Store, AddingKeepsEveryOverhangBitOfTheIndexExact) {
+    Doc doc(PlainDocument(9000));
+    ASSERT_EQ(Init(doc), AN_OK);
+    Lcg next{5};
+    for (uint32_t i = 1; i <= 5000; ++i) {
+        const uint32_t at = next(8900);
+        // Mostly short highlights and points, a few long highlights over many entries.
+        const uint32_t length = next(50) == 0 ? 1 + next(400) : next(3);
+        const uint32_t rc =
+            length == 0 ? AddPoint(doc, Pos(at), i) : AddHilite(doc, Pos(at), Pos(at + length), i);
+        ASSERT_EQ(rc, AN_OK) << i;
+        if (i % 250 == 0) {
+            ASSERT_EQ(LooseOverhangBits(doc), 0u) << i;
+            ASSERT_EQ(DocumentRulesBroken(doc), "") << i;
+        }
+    }
+}
 // Entries crowded into a few items at subItemIds of every magnitude, with others in items far
 // apart, take their places in document order in an index grown at random, and the index's
 // keys and figures hold after each hundred: the long runs of entries with one item, whose

@@ -141,6 +141,33 @@ std::string DocumentRulesBroken(DAHandle doc) {
     return broken == nullptr ? std::string() : broken;
 }
 
+uint32_t LooseOverhangBits(DAHandle doc) {
+    const ANInstance *in = InstanceOf(doc);
+    if (in == nullptr || in->index == nullptr) return 0;
+    const ANEntryIndex &x = *in->index;
+    const ANEntryTable *t = in->entries;
+    uint32_t loose = 0;
+    std::vector<uint16_t> pending{x.root};
+    while (!pending.empty()) {
+        const ANIndexNode &node = x.nodes[pending.back()];
+        pending.pop_back();
+        for (uint32_t i = 0; i + 1 < node.count; ++i) {
+            ANPos end{}, next{};
+            if (node.height == 0) {
+                end = ANSlot(t, node.items[i]).record.end;
+                next = ANSlot(t, node.items[i + 1]).record.start;
+            } else {
+                end = x.nodes[node.items[i]].farthest[0];
+                next = x.nodes[node.items[i + 1]].first;
+            }
+            const bool set = (node.overhang[i / 32] >> (i % 32) & 1u) != 0;
+            loose += set && ANPosBefore(end, next) ? 1 : 0;
+        }
+        if (node.height != 0) pending.insert(pending.end(), node.items, node.items + node.count);
+    }
+    return loose;
+}
+
 std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
     auto *in = const_cast<ANInstance *>(InstanceOf(doc));
     if (in == nullptr || in->index == nullptr) return "no index";

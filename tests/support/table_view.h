@@ -48,6 +48,10 @@ enum class StateFault {
     Overhang,
     TextCursor
 };
+// Overhang bits of the document's index that are set though their item ends before the
+// next item's first start: bits a search could have passed over. 0 without an index.
+uint32_t LooseOverhangBits(DAHandle doc);
+
 // The rule the checker names with `fault` in the document's state, which is put back
 // before it returns; empty when it names none.
 std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which = 0);
