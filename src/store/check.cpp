@@ -119,6 +119,14 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     if (node.count > ANINDEX_NODE_ITEMS || (node.count == 0 && parent != AN_NONE)) {
         return "an index node holds no items or too many";
     }
+    for (uint32_t i = node.count; i < ANINDEX_NODE_ITEMS; ++i) {
+        if (node.keys[i] != ANINDEX_NO_KEY) return "an index node keeps a key past its items";
+    }
+    for (uint32_t b = 0; b < ANINDEX_NODE_ITEMS / ANINDEX_KEY_BLOCK; ++b) {
+        if (node.blockKeys[b] != node.keys[b * ANINDEX_KEY_BLOCK]) {
+            return "an index node keeps a wrong block key";
+        }
+    }
     ANSubtree own;
     // The farthest end of the item before, for its overhang bit.
     bool priorEnds = false;

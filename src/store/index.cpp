@@ -22,6 +22,7 @@ constexpr uint32_t kSlotStep = 16;  // leafOf grows in multiples of this many sl
 constexpr uint32_t kGroup = ANINDEX_GROUP_ITEMS;
 constexpr uint32_t kShortRun = 8;  // runs of equal keys up to this long are read in order
 constexpr uint32_t kOverWords = (kItems + 31) / 32;
+constexpr uint32_t kBlock = ANINDEX_KEY_BLOCK;
 constexpr uint64_t kAllOver = ~uint64_t{0};
 
 // Where `item` is in `node`, `count` when it is not there. Adding in order or in reverse
@@ -32,6 +33,18 @@ uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
         if (node.items[--j] == item) return j;
     }
     return node.count;
+}
+
+// Copies the first key of every block from the one holding item `from` on.
+void ANSyncBlocks(ANIndexNode &node, uint32_t from) {
+    for (uint32_t b = from / kBlock; b < kItems / kBlock; ++b)
+        node.blockKeys[b] = node.keys[b * kBlock];
+}
+
+// Gives every place past the node's items the key no search counts.
+void ANSealKeys(ANIndexNode &node) {
+    for (uint32_t i = node.count; i < kItems; ++i) node.keys[i] = ANINDEX_NO_KEY;
+    ANSyncBlocks(node, node.count);
 }
 
 // The node's overhang bits, bit i for item i.
@@ -140,6 +153,7 @@ void ANRefreshFirst(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) 
     ANIndexNode &up = index->nodes[node.parent];
     const uint32_t at = ANItemPos(up, n);
     up.keys[at] = node.first.itemId;
+    if (at % kBlock == 0) up.blockKeys[at / kBlock] = up.keys[at];
     if (earlier && at > 0) ANSetOver(up, at - 1, true);
 }
 
@@ -172,6 +186,7 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
         uint32_t &group = node.groupEnds[i / kGroup];
         if (i % kGroup == 0 || group < end) group = end;
     }
+    ANSyncBlocks(node, 0);
     node.texts = static_cast<uint16_t>(texts);
     uint64_t over = kAllOver;  // the last item's bit tells nothing
     for (uint32_t i = 0; i + 1 < node.count; ++i) {
@@ -234,6 +249,7 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     node.reserved = 0;
     node.first = ANPos{};
     std::memset(node.groupEnds, 0, sizeof node.groupEnds);  // nothing to cover yet
+    ANSealKeys(node);
     ANStoreOverBits(node, kAllOver);
     return n;
 }
@@ -265,6 +281,7 @@ void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint
     node.items[at] = item;
     node.keys[at] = key;
     node.count++;
+    ANSyncBlocks(node, at);
     // The bits after `at` move on with their items; the new item's and the one before it
     // tell nothing until the caller makes them exact.
     const uint64_t bits = ANOverBits(node);
@@ -284,6 +301,8 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     std::memmove(node.items + at, node.items + at + 1, sizeof(uint16_t) * (node.count - at - 1));
     std::memmove(node.keys + at, node.keys + at + 1, sizeof(uint32_t) * (node.count - at - 1));
     node.count--;
+    node.keys[node.count] = ANINDEX_NO_KEY;
+    ANSyncBlocks(node, at);
     // The bits after `at` move back with their items. The item before `at` now has the
     // one after it next: if it ended before the taken item's first start, and that one
     // ended before the next first start, it ends before that too.
@@ -325,6 +344,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     ANIndexNode &moved = index->nodes[right];
     ANMoveItems(moved, left, keep, left.count - keep);
     left.count = static_cast<uint16_t>(keep);
+    ANSealKeys(left);
     ANAdopt(index, right, 0);
     ANRecount(table, index, n);
     ANRecount(table, index, right);
@@ -706,22 +726,17 @@ uint32_t ANKeysBelow(const ANIndexNode &node, uint32_t key, bool orAt, uint32_t 
     return static_cast<uint32_t>(base - node.keys) + (below(*base) ? 1u : 0u);
 }
 
-// How many of the node's keys, which are in order, are below `key`: the first key of
-// every block of eight, then the keys of the block where the first key not below it
-// is. Each step compares its eight keys at once, where halving would wait on each probe.
+// How many of the node's keys, which are in order, are below `key`: the first keys of
+// the blocks, then the keys of the last block whose first key is below it. Each step
+// compares its keys at once, where halving would wait on each probe; the keys past the
+// node's items are never below.
 uint32_t ANKeysBelowAll(const ANIndexNode &node, uint32_t key) {
-    constexpr uint32_t kBlock = 8;
-    const uint32_t count = node.count;
     uint32_t blocks = 0;
-    for (uint32_t b = 0; b < kItems; b += kBlock) {
-        blocks += static_cast<uint32_t>(b < count) & static_cast<uint32_t>(node.keys[b] < key);
-    }
+    for (const uint32_t first : node.blockKeys) blocks += first < key ? 1u : 0u;
     if (blocks == 0) return 0;
     const uint32_t base = (blocks - 1) * kBlock;
     uint32_t below = base;
-    for (uint32_t i = base; i < base + kBlock; ++i) {
-        below += static_cast<uint32_t>(i < count) & static_cast<uint32_t>(node.keys[i] < key);
-    }
+    for (uint32_t i = 0; i < kBlock; ++i) below += node.keys[base + i] < key ? 1u : 0u;
     return below;
 }
 

@@ -52,6 +52,9 @@ static_assert(ANINDEX_NODE_ITEMS >= 8 && ANINDEX_NODE_ITEMS % 8 == 0, "nodes of 
 constexpr uint32_t ANINDEX_GROUP_ITEMS = ANNO_INDEX_GROUP_ITEMS;
 static_assert(ANINDEX_GROUP_ITEMS >= 1 && ANINDEX_NODE_ITEMS % ANINDEX_GROUP_ITEMS == 0,
               "nodes of whole groups");
+// Keys per block of a node's keys, and the key of the places past its items.
+constexpr uint32_t ANINDEX_KEY_BLOCK = 8;
+constexpr uint32_t ANINDEX_NO_KEY = UINT32_MAX;
 constexpr uint32_t ANINDEX_DIRTY_SLOTS = 16;
 constexpr uint16_t ANINDEX_ALL_DIRTY = 0xFFFF;
 
@@ -95,16 +98,22 @@ struct ANIndexNode {
     // item put in or taken out only ever raises a group's figure; a recount of the node
     // makes it exact again.
     uint32_t groupEnds[ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS];
+    // keys[8 b] for every block b of eight keys, side by side, so that a search by start
+    // compares them at once and then reads the one block of keys it needs.
+    uint32_t blockKeys[ANINDEX_NODE_ITEMS / ANINDEX_KEY_BLOCK];
     uint16_t items[ANINDEX_NODE_ITEMS];  // slots in list order (leaf), or child nodes
     // Per item, the itemId of its first start (the slot's start, or the child's
     // `first`), so that searching by start mostly reads the node, not the slots and
     // children at random places; only items with the itemId searched for are opened.
+    // Past `count` every key is ANINDEX_NO_KEY, which no search counts as below its own.
     uint32_t keys[ANINDEX_NODE_ITEMS];
 };
 static_assert(ANINDEX_NODE_ITEMS <= 64, "a node's overhang bits fit in 64 bits");
+static_assert(ANINDEX_NODE_ITEMS % ANINDEX_KEY_BLOCK == 0, "nodes of whole key blocks");
 static_assert(sizeof(ANIndexNode) == 76 + 4 * ((ANINDEX_NODE_ITEMS + 31) / 32) +
                                          6 * ANINDEX_NODE_ITEMS +
-                                         4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS),
+                                         4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS) +
+                                         4 * (ANINDEX_NODE_ITEMS / ANINDEX_KEY_BLOCK),
               "ANIndexNode is packed");
 
 struct ANEntryIndex {

@@ -614,8 +614,10 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
         {StateFault::Farthest, 2, node + "names a wrong farthest end"},
         {StateFault::GroupEnd, 0, "an index node's group figure is below an end it holds"},  // root
         {StateFault::GroupEnd, 1, "an index node's group figure is below an end it holds"},  // leaf
-        {StateFault::Overhang, 0, overhang},                                                 // root
-        {StateFault::Overhang, 1, overhang},                                                 // leaf
+        {StateFault::BlockKey, 0, node + "keeps a wrong block key"},
+        {StateFault::KeyPastItems, 0, node + "keeps a key past its items"},
+        {StateFault::Overhang, 0, overhang},  // root
+        {StateFault::Overhang, 1, overhang},  // leaf
         {StateFault::TextCursor, 0, "the index's text cursor names wrong entries"},
     };
     for (const auto &row : rows) {

@@ -197,6 +197,20 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
         case StateFault::GroupEnd:
             (which == 0 ? root : *leaf).groupEnds[0] = 0;
             break;
+        case StateFault::BlockKey:
+            root.blockKeys[0] = root.keys[0] + 1;
+            break;
+        case StateFault::KeyPastItems: {
+            // A node with room past its items: the root, or else the first of its children
+            // that has some.
+            ANIndexNode *roomy = &root;
+            for (uint32_t i = 0; roomy->count == ANINDEX_NODE_ITEMS && i < root.count; ++i) {
+                roomy = &x.nodes[root.items[i]];
+            }
+            if (roomy->count == ANINDEX_NODE_ITEMS) return "no node with room";
+            roomy->keys[roomy->count] = 0;
+            break;
+        }
         case StateFault::Overhang:
             for (uint32_t &word : (which == 0 ? root : *leaf).overhang) word = 0;
             break;

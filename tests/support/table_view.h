@@ -46,6 +46,8 @@ enum class StateFault {
     Farthest,
     GroupEnd,
     Overhang,
+    BlockKey,
+    KeyPastItems,
     TextCursor
 };
 // Overhang bits of the document's index that are set though their item ends before the
