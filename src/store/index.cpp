@@ -407,7 +407,12 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
         // Only a list changed behind the index's back could name a slot it does not hold.
         if (after >= index->slotCapacity || index->leafOf[after] == AN_NONE) return false;
         leaf = index->leafOf[after];
-        at = ANItemPos(index->nodes[leaf], after) + 1;
+        const ANIndexNode &node = index->nodes[leaf];
+        const uint32_t found = index->foundAt;
+        // An entry goes in mostly right after the slot the search for its place found.
+        const bool known =
+            index->foundSlot == after && found < node.count && node.items[found] == after;
+        at = (known ? found : ANItemPos(node, after)) + 1;
     }
     if (index->nodes[leaf].count == kItems) {
         // The halves are recounted, and then the nodes above that the split made or split,
@@ -741,9 +746,9 @@ uint32_t ANKeysBelowAll(const ANIndexNode &node, uint32_t key) {
 }
 
 // The last slot whose start sorts before `pos` (or at it, `inclusive`): down the tree
-// by the starts of the subtrees' first slots.
+// by the starts of the subtrees' first slots. *at, when asked for, is its place in its leaf.
 uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index, const ANPos &pos,
-                            bool inclusive) {
+                            bool inclusive, uint32_t *at = nullptr) {
     auto kept = [&](const ANPos &start) {
         const int16_t order = ANComparePos(start, pos);
         return inclusive ? order <= 0 : order < 0;
@@ -776,7 +781,10 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
             }
         }
         if (lo == 0) return AN_NONE;
-        if (node.height == 0) return node.items[lo - 1];
+        if (node.height == 0) {
+            if (at != nullptr) *at = lo - 1;
+            return node.items[lo - 1];
+        }
         n = node.items[lo - 1];
     }
 }
@@ -844,8 +852,9 @@ void ANFreeIndex(ANInstance *instance) {
 uint16_t ANLastStartingBefore(const ANInstance *instance, const ANPos &pos, bool inclusive) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
-    if (const ANEntryIndex *index = ANReadyIndex(instance)) {
-        return ANTreeLastStarting(table, index, pos, inclusive);
+    if (ANEntryIndex *index = ANReadyIndex(instance)) {
+        index->foundSlot = ANTreeLastStarting(table, index, pos, inclusive, &index->foundAt);
+        return index->foundSlot;
     }
     uint16_t i = table->last;
     while (i != AN_NONE) {

@@ -133,6 +133,10 @@ struct ANEntryIndex {
     // at or after the anchor last asked about, the text entry before it, and the first
     // text entry whose anchor sorts after the first one's.
     uint16_t textBefore, textFirst, textPast;
+    // Where the last search by start found its slot in a leaf, so that linking an entry
+    // right after that slot need not look for it; checked against the leaf before use.
+    uint16_t foundSlot;
+    uint32_t foundAt;
     uint32_t textStamp;
     // The text step's answer for content positions, for `aheadStamp`: every content
     // position whose anchor's place (ANAnchorKey) is from `aheadLow` up to `aheadHigh`
