@@ -123,7 +123,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
         if (node.keys[i] != ANINDEX_NO_KEY) return "an index node keeps a key past its items";
     }
     for (uint32_t b = 0; b < ANINDEX_NODE_ITEMS / ANINDEX_KEY_BLOCK; ++b) {
-        if (node.blockKeys[b] != node.keys[b * ANINDEX_KEY_BLOCK]) {
+        if (node.blockKeys[b] != node.keys[size_t{b} * ANINDEX_KEY_BLOCK]) {
             return "an index node keeps a wrong block key";
         }
     }

@@ -38,7 +38,7 @@ uint32_t ANItemPos(const ANIndexNode &node, uint16_t item) {
 // Copies the first key of every block from the one holding item `from` on.
 void ANSyncBlocks(ANIndexNode &node, uint32_t from) {
     for (uint32_t b = from / kBlock; b < kItems / kBlock; ++b)
-        node.blockKeys[b] = node.keys[b * kBlock];
+        node.blockKeys[b] = node.keys[size_t{b} * kBlock];
 }
 
 // Gives every place past the node's items the key no search counts.
