@@ -133,8 +133,7 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
     ANPos priorEnd{};
     auto overhangTrue = [&](uint32_t i, const ANPos &first) {
         if (i == 0 || !priorEnds || !w.exact) return true;
-        const bool over = (node.overhang[(i - 1) / 32] >> ((i - 1) % 32) & 1u) != 0;
-        return over || ANPosBefore(priorEnd, first);
+        return ANOverhangs(node, i - 1) || ANPosBefore(priorEnd, first);
     };
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];

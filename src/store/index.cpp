@@ -63,9 +63,9 @@ void ANStoreOverBits(ANIndexNode &node, uint64_t bits) {
 uint64_t ANBit(uint32_t i) { return uint64_t{1} << (i % 64); }
 
 void ANSetOver(ANIndexNode &node, uint32_t i, bool over) {
-    const uint64_t bit = ANBit(i);
-    const uint64_t bits = ANOverBits(node);
-    ANStoreOverBits(node, over ? bits | bit : bits & ~bit);
+    uint32_t &word = node.overhang[i / 32];
+    const uint32_t bit = 1u << (i % 32);
+    word = over ? word | bit : word & ~bit;
 }
 
 // Whether item `i` of `node` may reach the first start of item i + 1: false only when
@@ -122,7 +122,7 @@ void ANOverNext(ANEntryIndex *index, uint16_t n, const ANPos &end) {
     if (parent == AN_NONE) return;
     ANIndexNode &up = index->nodes[parent];
     const uint32_t at = ANItemPos(up, n);
-    if (at + 1 >= up.count || (ANOverBits(up) & ANBit(at)) != 0) return;
+    if (at + 1 >= up.count || ANOverhangs(up, at)) return;
     if (end.itemId < up.keys[at + 1]) return;
     if (!ANPosBefore(end, index->nodes[up.items[at + 1]].first)) ANSetOver(up, at, true);
 }
@@ -892,8 +892,7 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     // An item whose overhang bit is clear ends before the next item's first start; when
     // that has an itemId below that of `pos`, the item ends before `pos`.
     auto pass = [&pos](const ANIndexNode &node, uint32_t i) {
-        return i + 1 < node.count && (node.overhang[i / 32] >> (i % 32) & 1u) == 0 &&
-               node.keys[i + 1] < pos.itemId;
+        return i + 1 < node.count && !ANOverhangs(node, i) && node.keys[i + 1] < pos.itemId;
     };
     if (after != AN_NONE) {
         const uint16_t leaf = index->leafOf[after];

@@ -109,6 +109,11 @@ struct ANIndexNode {
     uint32_t keys[ANINDEX_NODE_ITEMS];
 };
 static_assert(ANINDEX_NODE_ITEMS <= 64, "a node's overhang bits fit in 64 bits");
+
+// Whether the overhang bit of item `i` of `node` is set: the item may reach the next one.
+inline bool ANOverhangs(const ANIndexNode &node, uint32_t i) {
+    return (node.overhang[i / 32] >> (i % 32) & 1u) != 0;
+}
 static_assert(ANINDEX_NODE_ITEMS % ANINDEX_KEY_BLOCK == 0, "nodes of whole key blocks");
 static_assert(sizeof(ANIndexNode) == 76 + 4 * ((ANINDEX_NODE_ITEMS + 31) / 32) +
                                          6 * ANINDEX_NODE_ITEMS +

@@ -160,8 +160,7 @@ uint32_t LooseOverhangBits(DAHandle doc) {
                 end = x.nodes[node.items[i]].farthest[0];
                 next = x.nodes[node.items[i + 1]].first;
             }
-            const bool set = (node.overhang[i / 32] >> (i % 32) & 1u) != 0;
-            loose += set && ANPosBefore(end, next) ? 1 : 0;
+            loose += ANOverhangs(node, i) && ANPosBefore(end, next) ? 1 : 0;
         }
         if (node.height != 0) pending.insert(pending.end(), node.items, node.items + node.count);
     }
