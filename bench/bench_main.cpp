@@ -156,6 +156,8 @@ void Summary(const CollectingReporter &r) {
             "(goal <= 2)");
     Counter("adding in reverse / in document order" + perEntry, paired, "reverse_ratio",
             "(goal <= 2)");
+    Counter("adding at random / Boost.ICL interval_map, same set" + perEntry, paired, "peer_ratio",
+            "(goal <= 1)");
     Counter("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
             r.Find("PairedFind" + largest + "/" + std::to_string(AnnotationCounts()[1])), "ratio",
             "(goal <= 2)");

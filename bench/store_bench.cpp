@@ -90,49 +90,74 @@ void BM_AddAnno(benchmark::State &state, Order order, uint32_t count) {
     doc.Reset();
 }
 
-// Adding `count` in document order, at random and in reverse, in turn within every
-// iteration: the ratios of the other orders' time per entry to document order's.
+// The peer of adding at random: the keys of the same annotations in the same order, for
+// inserting into Boost.ICL's interval_map, each over the keys of its first to its last
+// position (handed over as keys, as the walk's peer is).
+std::vector<std::pair<uint64_t, uint64_t>> PeerKeys(const Document &doc, uint32_t count) {
+    std::vector<std::pair<uint64_t, uint64_t>> keys;
+    for (const Planned &anno : Ordered(count, SameDensity(doc, count), Order::Random)) {
+        keys.emplace_back(doc.Key(doc.content()[anno.first]),
+                          doc.Key(doc.content()[anno.last]) + 1);
+    }
+    return keys;
+}
+
+void PeerInsertAll(PeerMap &map, const std::vector<std::pair<uint64_t, uint64_t>> &keys) {
+    for (uint32_t id = 0; id < keys.size(); ++id) {
+        PeerInsert(map, keys[id].first, keys[id].second, id);
+    }
+}
+
+void BM_PeerIclAdd(benchmark::State &state, uint32_t count) {
+    const std::vector<std::pair<uint64_t, uint64_t>> keys = PeerKeys(ScratchDocument(), count);
+    PeerMap map;
+    for (auto _ : state) {
+        state.PauseTiming();
+        map.clear();
+        state.ResumeTiming();
+        PeerInsertAll(map, keys);
+    }
+    benchmark::DoNotOptimize(map.iterative_size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+}
+
+// Adding `count` in document order, at random and in reverse, and inserting the random
+// set into the Boost.ICL peer, in turn within every iteration: the ratios of the other
+// orders' time per entry to document order's, and of adding at random to the peer's.
 void BM_PairedAdd(benchmark::State &state, uint32_t count) {
     Document &doc = ScratchDocument();
     const uint32_t positions = SameDensity(doc, count);
     const std::vector<Placed> plans[3] = {Place(doc, Ordered(count, positions, Order::Document)),
                                           Place(doc, Ordered(count, positions, Order::Random)),
                                           Place(doc, Ordered(count, positions, Order::Reverse))};
-    Sides<3> sides;
+    const std::vector<std::pair<uint64_t, uint64_t>> keys = PeerKeys(doc, count);
+    constexpr size_t kPeer = 3;
+    PeerMap map;
+    Sides<4> sides;
     for (auto _ : state) {
-        sides.Iterate([&](size_t) { doc.Reset(); },
-                      [&](size_t side) {
-                          AddAll(doc.doc(), plans[side]);
-                          return plans[side].size();
-                      });
+        sides.Iterate(
+            [&](size_t side) {
+                if (side == kPeer) {
+                    map.clear();
+                } else {
+                    doc.Reset();
+                }
+            },
+            [&](size_t side) {
+                if (side == kPeer) {
+                    PeerInsertAll(map, keys);
+                    return keys.size();
+                }
+                AddAll(doc.doc(), plans[side]);
+                return plans[side].size();
+            });
     }
+    benchmark::DoNotOptimize(map.iterative_size());
     state.counters["document_ns"] = sides.PerItem(0);
     state.counters["random_ratio"] = sides.Ratio(1, 0);
     state.counters["reverse_ratio"] = sides.Ratio(2, 0);
+    state.counters["peer_ratio"] = sides.Ratio(1, kPeer);
     doc.Reset();
-}
-
-// The peer of adding at random: the same annotations in the same order inserted into
-// Boost.ICL's interval_map, each over the keys of its first to its last position
-// (handed over as keys, as the walk's peer is).
-void BM_PeerIclAdd(benchmark::State &state, uint32_t count) {
-    const Document &doc = ScratchDocument();
-    std::vector<std::pair<uint64_t, uint64_t>> keys;
-    for (const Planned &anno : Ordered(count, SameDensity(doc, count), Order::Random)) {
-        keys.emplace_back(doc.Key(doc.content()[anno.first]),
-                          doc.Key(doc.content()[anno.last]) + 1);
-    }
-    PeerMap map;
-    for (auto _ : state) {
-        state.PauseTiming();
-        map.clear();
-        state.ResumeTiming();
-        for (uint32_t id = 0; id < keys.size(); ++id) {
-            PeerInsert(map, keys[id].first, keys[id].second, id);
-        }
-    }
-    benchmark::DoNotOptimize(map.iterative_size());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
 
 // ANClearAnnos removing every entry of a full table.
