@@ -31,6 +31,11 @@ bool Smoke() {
     return smoke != nullptr && std::string(smoke) != "0";
 }
 
+void PairedMinTime(benchmark::internal::Benchmark *bench) {
+    constexpr double kSeconds = 3.0;
+    if (!Smoke()) bench->MinTime(kSeconds);
+}
+
 uint32_t DocPositions() { return Smoke() ? 20'000 : 1'000'000; }
 
 std::vector<int64_t> AnnotationCounts() {

@@ -107,6 +107,11 @@ TableMemory MeasureTable(DAHandle doc);
 // Adds the table's bytes as counters: table_bytes (all), index_bytes_per_anno.
 void ReportTable(benchmark::State &state, DAHandle doc);
 
+// The least time a paired benchmark runs for outside smoke mode: its ratios sum the
+// sides over every iteration, so more iterations take in more of the host's phases.
+// Smoke mode keeps the library's default.
+void PairedMinTime(benchmark::internal::Benchmark *bench);
+
 // CPU time of the process so far, in nanoseconds (what the benchmarks report as CPU).
 uint64_t ProcessCpuNs();
 

@@ -34,7 +34,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate;
             if (median && run.aggregate_name != "median") continue;
-            Result &result = results_[run.run_name.str()];
+            // Named without a least time, which only the paired benchmarks set.
+            benchmark::BenchmarkName name = run.run_name;
+            name.min_time.clear();
+            Result &result = results_[name.str()];
             if (result.median && !median) continue;
             result.median = median;
             result.counters.clear();

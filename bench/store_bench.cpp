@@ -330,7 +330,8 @@ void RegisterStoreBenchmarks() {
     }
     benchmark::RegisterBenchmark(("PairedAdd/entries:" + std::to_string(most)).c_str(),
                                  BM_PairedAdd, static_cast<uint32_t>(most))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(PairedMinTime);
     for (const int64_t n : AddCounts()) {
         benchmark::RegisterBenchmark(("PeerIclAdd/random/entries:" + std::to_string(n)).c_str(),
                                      BM_PeerIclAdd, static_cast<uint32_t>(n))
@@ -357,7 +358,8 @@ void RegisterStoreBenchmarks() {
         ("PairedFind/annos:" + std::to_string(mostAnnos) + "/" + std::to_string(fewestAnnos))
             .c_str(),
         BM_PairedFind, mostAnnos, fewestAnnos)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->Apply(PairedMinTime);
     benchmark::RegisterBenchmark("MapPosition/cached", BM_MapPosition, true);
     benchmark::RegisterBenchmark("MapPosition/uncached", BM_MapPosition, false)
         ->Unit(benchmark::kMicrosecond);

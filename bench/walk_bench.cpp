@@ -356,7 +356,8 @@ void RegisterWalkBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PairedWalk" + doc + "/annos:" + std::to_string(largest)).c_str(),
                                  BM_PairedWalk, positions, static_cast<uint32_t>(largest))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(PairedMinTime);
 }
 
 }  // namespace annobench
