@@ -563,6 +563,23 @@ TEST_F(Store, AddingKeepsEveryOverhangBitOfTheIndexExact) {
         }
     }
 }
+// A walk that turns back to just before an early text, after a step in a text far behind it,
+// steps into the early text: the text the index's cursor keeps before the one the walk stood
+// in is found backwards through the inner levels, from a leaf under another child of the root.
+TEST_F(Store, AWalkTurnedBackBeforeAnEarlierTextStepsIntoIt) {
+    Doc doc(PlainDocument(9000));
+    ASSERT_EQ(Init(doc), AN_OK);
+    ASSERT_EQ(AddText(doc, Pos(10), u"ab"), AN_OK);
+    for (uint32_t i = 20; i < 8000; ++i) ASSERT_EQ(AddPoint(doc, Pos(i), i), AN_OK);
+    ASSERT_EQ(AddText(doc, Pos(8500), u"cd"), AN_OK);
+    ANPos next{};
+    const ANPos inLater = TextPos(8500, kNo, 0), beforeEarlier = Pos(9);
+    ASSERT_EQ(ANNextPos(doc, &inLater, &next), AN_OK);
+    EXPECT_EQ(next, TextPos(8500, kNo, 1));
+    ASSERT_EQ(ANNextPos(doc, &beforeEarlier, &next), AN_OK);
+    EXPECT_EQ(next, TextPos(10, kNo, 0));
+    EXPECT_EQ(DocumentRulesBroken(doc), "");
+}
 // Entries crowded into a few items at subItemIds of every magnitude, with others in items far
 // apart, take their places in document order in an index grown at random, and the index's
 // keys and figures hold after each hundred: the long runs of entries with one item, whose
