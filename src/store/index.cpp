@@ -319,7 +319,7 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
 }
 
 // Appends items [from, from + count) of node `source` to node `dest`. Their keys are not
-// copied: both callers recount `dest`, which sets every key from its item.
+// copied: a join recounts `dest`, which sets every key from its item; a split copies them.
 void ANMoveItems(ANIndexNode &dest, const ANIndexNode &source, uint32_t from, uint32_t count) {
     std::memcpy(dest.items + dest.count, source.items + from, sizeof(uint16_t) * count);
     dest.count = static_cast<uint16_t>(dest.count + count);
@@ -333,21 +333,83 @@ uint32_t ANSplitKeep(uint32_t at) {
     return at == 0 ? kPrependKeep : kItems / 2;
 }
 
+// A leaf's figures from before it splits, which the half that moves out takes over.
+struct ANLeafFigures {
+    uint16_t texts;
+    uint16_t reached;
+    ANPos farthest[ANREACH_CLASSES];
+    uint64_t over;
+    uint32_t groupEnds[kItems / kGroup];
+};
+
+ANLeafFigures ANFiguresOf(const ANIndexNode &leaf) {
+    ANLeafFigures was{};
+    was.texts = leaf.texts;
+    was.reached = leaf.reached;
+    std::memcpy(was.farthest, leaf.farthest, sizeof was.farthest);
+    was.over = ANOverBits(leaf);
+    std::memcpy(was.groupEnds, leaf.groupEnds, sizeof was.groupEnds);
+    return was;
+}
+
+// Sets the figures of `moved`, the slots a leaf with figures `was` gave up from its item
+// `keep` on, from those and from the recounted half that stayed, without opening the
+// slots but its first: the text entries are those the stayed half lacks, and in every
+// class the farthest end is the whole leaf's when the stayed half falls short of it. The
+// group figures and overhang bits move with their items (a group now spanning two old
+// ones takes the larger figure). False, changing nothing, when in some class the stayed
+// half reaches as far as the whole leaf: how far the other half reaches is then unknown.
+bool ANTakeOverFigures(const ANEntryTable *table, const ANLeafFigures &was,
+                       const ANIndexNode &stayed, ANIndexNode &moved, uint32_t keep) {
+    for (uint32_t c = 0; c < ANREACH_CLASSES; ++c) {
+        const uint32_t bit = 1u << c;
+        if ((was.reached & bit) != 0 && (stayed.reached & bit) != 0 &&
+            !ANPosBefore(stayed.farthest[c], was.farthest[c])) {
+            return false;
+        }
+    }
+    moved.reached = was.reached;
+    std::memcpy(moved.farthest, was.farthest, sizeof moved.farthest);
+    moved.texts = static_cast<uint16_t>(was.texts - stayed.texts);
+    moved.first = ANSlot(table, moved.items[0]).record.start;
+    for (uint32_t g = 0; g * kGroup < moved.count; ++g) {
+        const uint32_t from = keep + g * kGroup;
+        const uint32_t last =
+            from + kGroup < keep + moved.count ? from + kGroup - 1 : keep + moved.count - 1u;
+        moved.groupEnds[g] = was.groupEnds[from / kGroup];
+        ANRaise(moved.groupEnds[g], was.groupEnds[last / kGroup]);
+    }
+    // The last item's bit and those past it are set, as after a recount (a split half
+    // holds fewer than 64 items).
+    ANStoreOverBits(moved, was.over >> keep | kAllOver << (moved.count - 1u));
+    return true;
+}
+
 // Splits the full node `n`: its items from `keep` on move to a new node linked in
-// right after it (a full parent splits first; a split root gets a parent). Both
-// halves are recounted from their items. A parent that is new or was split is counted
-// before it holds `right`, or not at all: the caller recounts the ANLevelsRemade nodes
-// above `n` once every level is linked. Needs one reserved node per level above.
+// right after it (a full parent splits first; a split root gets a parent). The half that
+// stays is recounted from its items; so is the other, but for a leaf whose figures are
+// current and whose stayed half falls short of its farthest ends (those mostly lie among
+// the later entries, which move): that half takes over the leaf's figures. A parent that
+// is new or was split is counted before it holds `right`, or not at all: the caller
+// recounts the ANLevelsRemade nodes above `n` once every level is linked. Needs one
+// reserved node per level above.
 uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uint32_t keep) {
     const uint16_t right = ANNewNode(index, index->nodes[n].height);
     ANIndexNode &left = index->nodes[n];
     ANIndexNode &moved = index->nodes[right];
+    // An inner node's figures take in the half of a split child that is not yet linked.
+    const bool current = left.height == 0 && index->dirtyCount == 0;
+    const ANLeafFigures was = current ? ANFiguresOf(left) : ANLeafFigures{};
     ANMoveItems(moved, left, keep, left.count - keep);
+    std::memcpy(moved.keys, left.keys + keep, sizeof(uint32_t) * moved.count);
+    ANSyncBlocks(moved, 0);
     left.count = static_cast<uint16_t>(keep);
     ANSealKeys(left);
     ANAdopt(index, right, 0);
     ANRecount(table, index, n);
-    ANRecount(table, index, right);
+    if (!current || !ANTakeOverFigures(table, was, left, moved, keep)) {
+        ANRecount(table, index, right);
+    }
 
     uint16_t parent = left.parent;
     if (parent == AN_NONE) {
