@@ -148,6 +148,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
                 return "an index node's group figure is below an end it holds";
             }
             if (!overhangTrue(i, entry.record.start)) return kOverhangWrong;
+            if (ANIsTextType(entry.type) != ANMayHoldText(node, i)) {
+                return "an index leaf's text bit says other than its slot's type";
+            }
             priorEnds = true;
             priorEnd = entry.record.end;
             if (i == 0) own.first = entry.record.start;
@@ -171,6 +174,9 @@ const char *ANBrokenNode(ANIndexWalk &w, uint16_t n, uint16_t parent, ANSubtree 
             return "an index node's group figure is below an end it holds";
         }
         if (child.listed && !overhangTrue(i, child.first)) return kOverhangWrong;
+        if (child.texts != 0 && !ANMayHoldText(node, i)) {
+            return "an index node says an item holds no text entry, and it does";
+        }
         priorEnds = (child.reached & 1u) != 0;
         priorEnd = child.farthest[0];
         if (i == 0) own.first = child.first;

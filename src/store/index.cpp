@@ -47,26 +47,30 @@ void ANSealKeys(ANIndexNode &node) {
     ANSyncBlocks(node, node.count);
 }
 
-// The node's overhang bits, bit i for item i.
-uint64_t ANOverBits(const ANIndexNode &node) {
+using ANItemBits = uint32_t[kOverWords];  // a node's bits per item, bit i for item i
+
+uint64_t ANLoadBits(const ANItemBits &words) {
     uint64_t bits = 0;
-    for (uint32_t w = 0; w < kOverWords; ++w) bits |= uint64_t{node.overhang[w]} << (32 * w);
+    for (uint32_t w = 0; w < kOverWords; ++w) bits |= uint64_t{words[w]} << (32 * w);
     return bits;
 }
 
-void ANStoreOverBits(ANIndexNode &node, uint64_t bits) {
-    for (uint32_t w = 0; w < kOverWords; ++w)
-        node.overhang[w] = static_cast<uint32_t>(bits >> (32 * w));
+void ANStoreBits(ANItemBits &words, uint64_t bits) {
+    for (uint32_t w = 0; w < kOverWords; ++w) words[w] = static_cast<uint32_t>(bits >> (32 * w));
 }
+
+void ANSetBit(ANItemBits &words, uint32_t i, bool on) {
+    uint32_t &word = words[i / 32];
+    const uint32_t bit = 1u << (i % 32);
+    word = on ? word | bit : word & ~bit;
+}
+
+uint64_t ANOverBits(const ANIndexNode &node) { return ANLoadBits(node.overhang); }
+void ANStoreOverBits(ANIndexNode &node, uint64_t bits) { ANStoreBits(node.overhang, bits); }
+void ANSetOver(ANIndexNode &node, uint32_t i, bool over) { ANSetBit(node.overhang, i, over); }
 
 // Bit `i` (below 64) of a node's bits.
 uint64_t ANBit(uint32_t i) { return uint64_t{1} << (i % 64); }
-
-void ANSetOver(ANIndexNode &node, uint32_t i, bool over) {
-    uint32_t &word = node.overhang[i / 32];
-    const uint32_t bit = 1u << (i % 32);
-    word = over ? word | bit : word & ~bit;
-}
 
 // Whether item `i` of `node` may reach the first start of item i + 1: false only when
 // every entry below item i is known to end before it.
@@ -162,12 +166,14 @@ void ANRefreshFirst(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) 
 void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
     ANIndexNode &node = index->nodes[n];
     uint32_t texts = 0;
+    uint64_t textBits = 0;
     node.reached = 0;
     ANRefreshFirst(table, index, n);
     for (uint32_t i = 0; i < node.count; ++i) {
         const uint16_t item = node.items[i];
         node.keys[i] = ANItemKey(table, index, node, i);
         uint32_t end = 0;
+        const uint32_t before = texts;
         if (node.height == 0) {
             const ANEntry &entry = ANSlot(table, item);
             end = entry.record.end.itemId;
@@ -183,11 +189,13 @@ void ANRecount(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
                 if ((child.reached & (1u << c)) != 0) ANWidenFar(node, c, child.farthest[c]);
             }
         }
+        if (texts != before) textBits |= ANBit(i);
         uint32_t &group = node.groupEnds[i / kGroup];
         if (i % kGroup == 0 || group < end) group = end;
     }
     ANSyncBlocks(node, 0);
     node.texts = static_cast<uint16_t>(texts);
+    ANStoreBits(node.textItems, textBits);
     uint64_t over = kAllOver;  // the last item's bit tells nothing
     for (uint32_t i = 0; i + 1 < node.count; ++i) {
         if (!ANReachesNext(table, index, node, i)) over &= ~ANBit(i);
@@ -251,6 +259,7 @@ uint16_t ANNewNode(ANEntryIndex *index, uint16_t height) {
     std::memset(node.groupEnds, 0, sizeof node.groupEnds);  // nothing to cover yet
     ANSealKeys(node);
     ANStoreOverBits(node, kAllOver);
+    ANStoreBits(node.textItems, 0);
     return n;
 }
 
@@ -273,9 +282,10 @@ void ANAdopt(ANEntryIndex *index, uint16_t n, uint32_t from) {
 }
 
 // Puts `item` in at `at`, with `end` the itemId of its end (the slot's, or the child's
-// farthest). Every item after it moves on by one, so each later group takes the figure
-// of the group its new first item comes from.
-void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint32_t end) {
+// farthest) and `text` whether it holds a text entry. Every item after it moves on by one,
+// so each later group takes the figure of the group its new first item comes from.
+void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint32_t end,
+               bool text) {
     std::memmove(node.items + at + 1, node.items + at, sizeof(uint16_t) * (node.count - at));
     std::memmove(node.keys + at + 1, node.keys + at, sizeof(uint32_t) * (node.count - at));
     node.items[at] = item;
@@ -289,6 +299,8 @@ void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint
     uint64_t moved = (bits & below) | (bits & ~below) << 1 | ANBit(at);
     if (at > 0) moved |= ANBit(at - 1);
     ANStoreOverBits(node, moved);
+    const uint64_t texts = ANLoadBits(node.textItems);
+    ANStoreBits(node.textItems, (texts & below) | (texts & ~below) << 1 | (text ? ANBit(at) : 0));
     const uint32_t last = (node.count - 1u) / kGroup;
     if ((node.count - 1u) % kGroup == 0) node.groupEnds[last] = 0;  // a group this put begins
     for (uint32_t g = last; g > at / kGroup; --g) ANRaise(node.groupEnds[g], node.groupEnds[g - 1]);
@@ -312,6 +324,9 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     uint64_t moved = (bits & below) | after;
     if (at > 0 && (bits & ANBit(at)) != 0) moved |= ANBit(at - 1);
     ANStoreOverBits(node, moved);
+    const uint64_t texts = ANLoadBits(node.textItems);
+    const uint64_t textsAfter = at + 1 < 64 ? texts >> (at + 1) << (at % 64) : 0;
+    ANStoreBits(node.textItems, (texts & below) | textsAfter);
     if (node.count == 0) return;
     for (uint32_t g = at / kGroup; g < node.count / kGroup; ++g) {
         ANRaise(node.groupEnds[g], node.groupEnds[g + 1]);
@@ -339,6 +354,7 @@ struct ANLeafFigures {
     uint16_t reached;
     ANPos farthest[ANREACH_CLASSES];
     uint64_t over;
+    uint64_t textItems;
     uint32_t groupEnds[kItems / kGroup];
 };
 
@@ -348,6 +364,7 @@ ANLeafFigures ANFiguresOf(const ANIndexNode &leaf) {
     was.reached = leaf.reached;
     std::memcpy(was.farthest, leaf.farthest, sizeof was.farthest);
     was.over = ANOverBits(leaf);
+    was.textItems = ANLoadBits(leaf.textItems);
     std::memcpy(was.groupEnds, leaf.groupEnds, sizeof was.groupEnds);
     return was;
 }
@@ -382,6 +399,7 @@ bool ANTakeOverFigures(const ANEntryTable *table, const ANLeafFigures &was,
     // The last item's bit and those past it are set, as after a recount (a split half
     // holds fewer than 64 items).
     ANStoreOverBits(moved, was.over >> keep | kAllOver << (moved.count - 1u));
+    ANStoreBits(moved.textItems, was.textItems >> keep);
     return true;
 }
 
@@ -414,7 +432,7 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
     uint16_t parent = left.parent;
     if (parent == AN_NONE) {
         parent = ANNewNode(index, static_cast<uint16_t>(left.height + 1));
-        ANPutItem(index->nodes[parent], 0, n, left.first.itemId, ANEndKey(left));
+        ANPutItem(index->nodes[parent], 0, n, left.first.itemId, ANEndKey(left), left.texts != 0);
         left.parent = parent;
         index->root = parent;
     } else if (index->nodes[parent].count == kItems) {
@@ -422,7 +440,8 @@ uint16_t ANSplit(const ANEntryTable *table, ANEntryIndex *index, uint16_t n, uin
         parent = left.parent;
     }
     const uint32_t at = ANItemPos(index->nodes[parent], n) + 1;
-    ANPutItem(index->nodes[parent], at, right, moved.first.itemId, ANEndKey(moved));
+    ANPutItem(index->nodes[parent], at, right, moved.first.itemId, ANEndKey(moved),
+              moved.texts != 0);
     moved.parent = parent;
     ANFixOver(table, index, parent, at - 1);
     ANFixOver(table, index, parent, at);
@@ -495,24 +514,31 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
                 const uint32_t at = ANItemPos(index->nodes[up], n);
                 if (at > 0) ANFixOver(table, index, up, at - 1);
                 ANFixOver(table, index, up, at);
+                // Put in with the text entries it held before the split child was linked.
+                ANSetBit(index->nodes[up].textItems, at, index->nodes[n].texts != 0);
             }
         }
     }
     const ANEntry &entry = ANSlot(table, slot);
-    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId);
+    const bool text = ANIsTextType(entry.type);
+    ANPutItem(index->nodes[leaf], at, slot, entry.record.start.itemId, entry.record.end.itemId,
+              text);
     index->leafOf[slot] = leaf;
     // The slots beside it in the leaf are its neighbours in the list, which linking it
     // has just read or written.
     if (at > 0) ANFixOver(table, index, leaf, at - 1);
     ANFixOver(table, index, leaf, at);
-    const bool text = ANIsTextType(entry.type);
     const uint32_t end = entry.record.end.itemId;
     // Only a node the entry went in first in has a new first start: up from the leaf,
     // as long as the node it went in is its parent's first child.
     bool leads = at == 0;
     for (uint16_t n = leaf; n != AN_NONE; n = index->nodes[n].parent) {
         ANIndexNode &node = index->nodes[n];
-        if (text) node.texts++;
+        // A node's first text entry sets its bit in its parent.
+        if (text && node.texts++ == 0 && node.parent != AN_NONE) {
+            ANIndexNode &up = index->nodes[node.parent];
+            ANSetBit(up.textItems, ANItemPos(up, n), true);
+        }
         if (leads) {
             ANRefreshFirst(table, index, n);
             leads = node.parent != AN_NONE && index->nodes[node.parent].items[0] == n;
@@ -555,6 +581,7 @@ void ANRebalance(const ANEntryTable *table, ANEntryIndex *index, uint16_t n) {
                 ANFreeNode(index, up.items[leftAt + 1]);
                 ANTakeItem(up, leftAt + 1);
                 ANRaise(up.groupEnds[leftAt / kGroup], ANEndKey(left));
+                ANSetBit(up.textItems, leftAt, left.texts != 0);
                 n = parent;
                 continue;
             }
@@ -647,7 +674,7 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             n = fresh;
         }
         // Keys and figures are set when the leaf is recounted, below.
-        ANPutItem(index->nodes[n], index->nodes[n].count, slot, 0, 0);
+        ANPutItem(index->nodes[n], index->nodes[n].count, slot, 0, 0, false);
         index->leafOf[slot] = n;
     }
     uint16_t height = 0;
@@ -665,7 +692,7 @@ ANEntryIndex *ANBuild(const ANEntryTable *table) {
             }
             ANRecount(table, index, child);
             ANPutItem(index->nodes[parent], index->nodes[parent].count, child,
-                      index->nodes[child].first.itemId, ANEndKey(index->nodes[child]));
+                      index->nodes[child].first.itemId, ANEndKey(index->nodes[child]), false);
             index->nodes[child].parent = parent;
             child = following;
         }
@@ -757,12 +784,13 @@ uint16_t ANTextFrom(const ANEntryTable *table, const ANEntryIndex *index, uint16
     auto hit = [table](uint16_t s) { return ANIsTextType(ANSlot(table, s).type); };
     auto holds = [index](uint16_t n) { return index->nodes[n].texts != 0; };
     auto any = [](uint32_t) { return true; };
-    auto none = [](const ANIndexNode &, uint32_t) { return false; };
-    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any, none);
+    // An item whose text bit is clear holds none: passed over without opening it.
+    auto without = [](const ANIndexNode &node, uint32_t i) { return !ANMayHoldText(node, i); };
+    if (slot == AN_NONE) return ANDescend(index, index->root, forward, hit, holds, any, without);
     const uint16_t leaf = index->leafOf[slot];
     auto at = static_cast<int32_t>(ANItemPos(index->nodes[leaf], slot));
     if (!inclusive) at += forward ? 1 : -1;
-    return ANSeek(index, leaf, at, forward, hit, holds, any, none);
+    return ANSeek(index, leaf, at, forward, hit, holds, any, without);
 }
 
 // The first text entry past the entries that share the place in the order of the listed

@@ -92,6 +92,11 @@ struct ANIndexNode {
     // without opening it. A set bit tells nothing; a bit is set whenever it cannot be
     // told cheaply, and a recount of the node makes every bit exact again.
     uint32_t overhang[(ANINDEX_NODE_ITEMS + 31) / 32];
+    // Bit i set: item i may hold a text entry (the slot is of type 5 or 6, or the child
+    // counts some); clear: it holds none, so that a search for text passes over it without
+    // opening it. A leaf's bits are exact; a bit of an inner node may stay set after its
+    // child's last text entry goes, until the node is recounted.
+    uint32_t textItems[(ANINDEX_NODE_ITEMS + 31) / 32];
     // Per group of ANINDEX_GROUP_ITEMS items, at least the largest itemId of their ends
     // (the slots' ends, or the children's farthest), so that a reach search passes over
     // groups that end before its position without opening their slots or children. An
@@ -114,8 +119,12 @@ static_assert(ANINDEX_NODE_ITEMS <= 64, "a node's overhang bits fit in 64 bits")
 inline bool ANOverhangs(const ANIndexNode &node, uint32_t i) {
     return (node.overhang[i / 32] >> (i % 32) & 1u) != 0;
 }
+// Whether the text bit of item `i` of `node` is set: the item may hold a text entry.
+inline bool ANMayHoldText(const ANIndexNode &node, uint32_t i) {
+    return (node.textItems[i / 32] >> (i % 32) & 1u) != 0;
+}
 static_assert(ANINDEX_NODE_ITEMS % ANINDEX_KEY_BLOCK == 0, "nodes of whole key blocks");
-static_assert(sizeof(ANIndexNode) == 76 + 4 * ((ANINDEX_NODE_ITEMS + 31) / 32) +
+static_assert(sizeof(ANIndexNode) == 76 + 8 * ((ANINDEX_NODE_ITEMS + 31) / 32) +
                                          6 * ANINDEX_NODE_ITEMS +
                                          4 * (ANINDEX_NODE_ITEMS / ANINDEX_GROUP_ITEMS) +
                                          4 * (ANINDEX_NODE_ITEMS / ANINDEX_KEY_BLOCK),

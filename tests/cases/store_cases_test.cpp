@@ -580,6 +580,25 @@ TEST_F(Store, AWalkTurnedBackBeforeAnEarlierTextStepsIntoIt) {
     EXPECT_EQ(next, TextPos(10, kNo, 0));
     EXPECT_EQ(DocumentRulesBroken(doc), "");
 }
+// Text entries few and far between among many points, added in document order and then
+// thinned out by tag: splits that move a leaf's text into a new node under a new inner
+// node, and joins of nodes without text with nodes with some, keep every node's text bits
+// true to its text entries, so that a search for text passes over none it should open.
+TEST_F(Store, RareTextsKeepTheIndexTextBitsTrueThroughSplitsAndJoins) {
+    Doc doc(PlainDocument(31000));
+    ASSERT_EQ(Init(doc), AN_OK);
+    for (uint32_t i = 0; i < 30000; ++i) {
+        const uint32_t tag = 1 + i / 400 % 4;
+        ASSERT_EQ(i % 97 == 96 ? AddText(doc, Pos(i), u"t", 5) : AddPoint(doc, Pos(i), tag), AN_OK);
+        if (i % 1000 == 999) {
+            ASSERT_EQ(DocumentRulesBroken(doc), "") << i;
+        }
+    }
+    for (const uint32_t tag : {2u, 3u, 1u}) {
+        ASSERT_EQ(ANClearAnnos(doc, ANCLEAR_EQUAL, tag), AN_OK);
+        ASSERT_EQ(DocumentRulesBroken(doc), "") << tag;
+    }
+}
 // Entries crowded into a few items at subItemIds of every magnitude, with others in items far
 // apart, take their places in document order in an index grown at random, and the index's
 // keys and figures hold after each hundred: the long runs of entries with one item, whose
@@ -617,6 +636,7 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
     const std::string node = "an index node ", cursor = "an index reach cursor names a wrong entry";
     const std::string overhang =
         node + "says an item ends before the next one starts, and it does not";
+    const std::string leafText = "an index leaf's text bit says other than its slot's type";
     const struct {
         StateFault fault;
         uint32_t which;
@@ -635,6 +655,9 @@ TEST_F(Store, TheCheckerNamesEachFaultPutIntoAnIndexedState) {
         {StateFault::KeyPastItems, 0, node + "keeps a key past its items"},
         {StateFault::Overhang, 0, overhang},  // root
         {StateFault::Overhang, 1, overhang},  // leaf
+        {StateFault::TextBits, 0, node + "says an item holds no text entry, and it does"},
+        {StateFault::TextBits, 1, leafText},  // cleared
+        {StateFault::TextBits, 2, leafText},  // set
         {StateFault::TextCursor, 0, "the index's text cursor names wrong entries"},
     };
     for (const auto &row : rows) {

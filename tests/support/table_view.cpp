@@ -213,6 +213,10 @@ std::string RuleBrokenWith(DAHandle doc, StateFault fault, uint32_t which) {
         case StateFault::Overhang:
             for (uint32_t &word : (which == 0 ? root : *leaf).overhang) word = 0;
             break;
+        case StateFault::TextBits:
+            for (uint32_t &word : (which == 0 ? root : *leaf).textItems)
+                word = which == 2 ? ~0u : 0;
+            break;
         case StateFault::TextCursor:
             x.textStamp = x.stamp;
             x.textBefore = x.textFirst = AN_NONE;

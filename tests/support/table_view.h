@@ -37,7 +37,8 @@ std::string DocumentRulesBroken(DAHandle doc);
 // an emptied child of the root, a free-node count one off, a reach cursor of class
 // `which` / 2 and strictness `which` % 2 made current with a wrong answer, the root's
 // farthest end of class `which` moved to the start, the first group figure lowered to 0 in
-// the root (`which` 0) or in the first leaf (1), a current text cursor naming a wrong entry
+// the root (`which` 0) or in the first leaf (1), the text bits of the root cleared (0) or
+// of the first leaf cleared (1) or set (2), a current text cursor naming a wrong entry
 // past it.
 enum class StateFault {
     EmptyChild,
@@ -48,6 +49,7 @@ enum class StateFault {
     Overhang,
     BlockKey,
     KeyPastItems,
+    TextBits,
     TextCursor
 };
 // Overhang bits of the document's index that are set though their item ends before the
