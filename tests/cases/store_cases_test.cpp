@@ -581,24 +581,29 @@ TEST_F(Store, AWalkTurnedBackBeforeAnEarlierTextStepsIntoIt) {
     EXPECT_EQ(DocumentRulesBroken(doc), "");
 }
 // Text entries few and far between among many points, added in document order and then
-// thinned out by tag: splits that move a leaf's text into a new node under a new inner
-// node, and joins of nodes without text with nodes with some, keep every node's text bits
-// true to its text entries, so that a search for text passes over none it should open.
+// thinned out by tag, a fifth of the points at a time from every node: splits that move a
+// leaf's text into a new node under a new inner node, and joins of thinned nodes with and
+// without text, keep every node's text bits true to its text entries, so that a search for
+// text passes over none it should open.
 TEST_F(Store, RareTextsKeepTheIndexTextBitsTrueThroughSplitsAndJoins) {
     Doc doc(PlainDocument(31000));
     ASSERT_EQ(Init(doc), AN_OK);
+    constexpr uint32_t kTextTag = 9;
     for (uint32_t i = 0; i < 30000; ++i) {
-        const uint32_t tag = 1 + i / 400 % 4;
-        ASSERT_EQ(i % 97 == 96 ? AddText(doc, Pos(i), u"t", 5) : AddPoint(doc, Pos(i), tag), AN_OK);
+        ASSERT_EQ(
+            i % 97 == 96 ? AddText(doc, Pos(i), u"t", kTextTag) : AddPoint(doc, Pos(i), i % 5),
+            AN_OK);
         if (i % 1000 == 999) {
             ASSERT_EQ(DocumentRulesBroken(doc), "") << i;
         }
     }
-    for (const uint32_t tag : {2u, 3u, 1u}) {
+    for (uint32_t tag = 0; tag < 5; ++tag) {
         ASSERT_EQ(ANClearAnnos(doc, ANCLEAR_EQUAL, tag), AN_OK);
         ASSERT_EQ(DocumentRulesBroken(doc), "") << tag;
     }
+    EXPECT_EQ(ListEntries(doc).size(), 30000u / 97);
 }
+
 // Entries crowded into a few items at subItemIds of every magnitude, with others in items far
 // apart, take their places in document order in an index grown at random, and the index's
 // keys and figures hold after each hundred: the long runs of entries with one item, whose
