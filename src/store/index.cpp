@@ -72,6 +72,19 @@ void ANSetOver(ANIndexNode &node, uint32_t i, bool over) { ANSetBit(node.overhan
 // Bit `i` (below 64) of a node's bits.
 uint64_t ANBit(uint32_t i) { return uint64_t{1} << (i % 64); }
 
+// A node's bits with room made at item `at`: those from `at` on move up by one with their
+// items, and bit `at` is clear.
+uint64_t ANBitsOpened(uint64_t bits, uint32_t at) {
+    const uint64_t below = ANBit(at) - 1;
+    return (bits & below) | (bits & ~below) << 1;
+}
+
+// A node's bits without item `at`: those after it move down by one with their items.
+uint64_t ANBitsClosed(uint64_t bits, uint32_t at) {
+    const uint64_t below = ANBit(at) - 1;
+    return (bits & below) | (at + 1 < 64 ? bits >> (at + 1) << (at % 64) : 0);
+}
+
 // Whether item `i` of `node` may reach the first start of item i + 1: false only when
 // every entry below item i is known to end before it.
 bool ANReachesNext(const ANEntryTable *table, const ANEntryIndex *index, const ANIndexNode &node,
@@ -292,15 +305,13 @@ void ANPutItem(ANIndexNode &node, uint32_t at, uint16_t item, uint32_t key, uint
     node.keys[at] = key;
     node.count++;
     ANSyncBlocks(node, at);
-    // The bits after `at` move on with their items; the new item's and the one before it
-    // tell nothing until the caller makes them exact.
-    const uint64_t bits = ANOverBits(node);
-    const uint64_t below = ANBit(at) - 1;
-    uint64_t moved = (bits & below) | (bits & ~below) << 1 | ANBit(at);
-    if (at > 0) moved |= ANBit(at - 1);
-    ANStoreOverBits(node, moved);
-    const uint64_t texts = ANLoadBits(node.textItems);
-    ANStoreBits(node.textItems, (texts & below) | (texts & ~below) << 1 | (text ? ANBit(at) : 0));
+    // The overhang bits of the new item and the one before it tell nothing until the
+    // caller makes them exact.
+    uint64_t over = ANBitsOpened(ANOverBits(node), at) | ANBit(at);
+    if (at > 0) over |= ANBit(at - 1);
+    ANStoreOverBits(node, over);
+    ANStoreBits(node.textItems,
+                ANBitsOpened(ANLoadBits(node.textItems), at) | (text ? ANBit(at) : 0));
     const uint32_t last = (node.count - 1u) / kGroup;
     if ((node.count - 1u) % kGroup == 0) node.groupEnds[last] = 0;  // a group this put begins
     for (uint32_t g = last; g > at / kGroup; --g) ANRaise(node.groupEnds[g], node.groupEnds[g - 1]);
@@ -315,18 +326,14 @@ void ANTakeItem(ANIndexNode &node, uint32_t at) {
     node.count--;
     node.keys[node.count] = ANINDEX_NO_KEY;
     ANSyncBlocks(node, at);
-    // The bits after `at` move back with their items. The item before `at` now has the
-    // one after it next: if it ended before the taken item's first start, and that one
-    // ended before the next first start, it ends before that too.
+    // The item before `at` now has the one after it next: if it ended before the taken
+    // item's first start, and that one ended before the next first start, it ends before
+    // that too.
     const uint64_t bits = ANOverBits(node);
-    const uint64_t below = ANBit(at) - 1;
-    const uint64_t after = at + 1 < 64 ? bits >> (at + 1) << (at % 64) : 0;
-    uint64_t moved = (bits & below) | after;
-    if (at > 0 && (bits & ANBit(at)) != 0) moved |= ANBit(at - 1);
-    ANStoreOverBits(node, moved);
-    const uint64_t texts = ANLoadBits(node.textItems);
-    const uint64_t textsAfter = at + 1 < 64 ? texts >> (at + 1) << (at % 64) : 0;
-    ANStoreBits(node.textItems, (texts & below) | textsAfter);
+    uint64_t over = ANBitsClosed(bits, at);
+    if (at > 0 && (bits & ANBit(at)) != 0) over |= ANBit(at - 1);
+    ANStoreOverBits(node, over);
+    ANStoreBits(node.textItems, ANBitsClosed(ANLoadBits(node.textItems), at));
     if (node.count == 0) return;
     for (uint32_t g = at / kGroup; g < node.count / kGroup; ++g) {
         ANRaise(node.groupEnds[g], node.groupEnds[g + 1]);
@@ -514,7 +521,7 @@ bool ANTreeInsert(const ANEntryTable *table, ANEntryIndex *index, uint16_t slot,
                 const uint32_t at = ANItemPos(index->nodes[up], n);
                 if (at > 0) ANFixOver(table, index, up, at - 1);
                 ANFixOver(table, index, up, at);
-                // Put in with the text entries it held before the split child was linked.
+                // Its text bit was set from its count before the split child was linked.
                 ANSetBit(index->nodes[up].textItems, at, index->nodes[n].texts != 0);
             }
         }
