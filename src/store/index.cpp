@@ -811,6 +811,16 @@ uint16_t ANTextPastPlaceOf(const ANEntryTable *table, const ANEntryIndex *index,
     return i == AN_NONE ? AN_NONE : ANTextFrom(table, index, i, true, true);
 }
 
+// Asks for every line of node `n` at once: a search by start then waits on one miss for
+// the leaf rather than on one for each of its parts in turn (the block keys, a block of
+// keys, the items), and linking an entry into it finds the rest of the leaf cached.
+void ANPrefetchNode(const ANEntryIndex *index, uint16_t n) {
+    constexpr size_t kLine = 64;
+    const auto *bytes = reinterpret_cast<const char *>(&index->nodes[n]);
+    for (size_t at = 0; at < sizeof(ANIndexNode); at += kLine) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(ANIndexNode) - 1);
+}
+
 // How many of the node's keys, which are in order, are below `key` (`orAt`: at or
 // below it), knowing that the first `from` are: a search without branches, whose
 // probes the processor runs ahead, and which reads a few keys where counting them
@@ -883,6 +893,7 @@ uint16_t ANTreeLastStarting(const ANEntryTable *table, const ANEntryIndex *index
             return node.items[lo - 1];
         }
         n = node.items[lo - 1];
+        if (node.height == 1) ANPrefetchNode(index, n);
     }
 }
 
