@@ -730,6 +730,18 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
     index->dirtyCount = 0;
 }
 
+// Asks for every line of node `n` at once: a search that goes down into a leaf then
+// waits on one miss for it rather than on one for each of its parts in turn (the search
+// by start: the block keys, a block of keys, the items; a reach search: the group
+// figures, the bits and keys, the items), and linking an entry into it finds the rest of
+// the leaf cached.
+void ANPrefetchNode(const ANEntryIndex *index, uint16_t n) {
+    constexpr size_t kLine = 64;
+    const auto *bytes = reinterpret_cast<const char *>(&index->nodes[n]);
+    for (size_t at = 0; at < sizeof(ANIndexNode); at += kLine) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(ANIndexNode) - 1);
+}
+
 // The items of `node` from `at` on (backward: back) up to the first for which `test`
 // holds, passing over the groups whose figure `may` rules out and the items that `pass`
 // rules out from the node alone; AN_NONE when none does.
@@ -759,6 +771,7 @@ uint16_t ANDescend(const ANEntryIndex *index, uint16_t n, bool forward, SlotHit 
     while (n != AN_NONE && nodes[n].height != 0) {
         const ANIndexNode &node = nodes[n];
         n = ANScanNode(node, forward ? 0 : node.count - 1, forward, holds, may, pass);
+        if (n != AN_NONE && node.height == 1) ANPrefetchNode(index, n);
     }
     if (n == AN_NONE) return AN_NONE;
     const ANIndexNode &leaf = nodes[n];
@@ -809,16 +822,6 @@ uint16_t ANTextPastPlaceOf(const ANEntryTable *table, const ANEntryIndex *index,
         i = ANSlot(table, i).next;
     }
     return i == AN_NONE ? AN_NONE : ANTextFrom(table, index, i, true, true);
-}
-
-// Asks for every line of node `n` at once: a search by start then waits on one miss for
-// the leaf rather than on one for each of its parts in turn (the block keys, a block of
-// keys, the items), and linking an entry into it finds the rest of the leaf cached.
-void ANPrefetchNode(const ANEntryIndex *index, uint16_t n) {
-    constexpr size_t kLine = 64;
-    const auto *bytes = reinterpret_cast<const char *>(&index->nodes[n]);
-    for (size_t at = 0; at < sizeof(ANIndexNode); at += kLine) __builtin_prefetch(bytes + at);
-    __builtin_prefetch(bytes + sizeof(ANIndexNode) - 1);
 }
 
 // How many of the node's keys, which are in order, are below `key` (`orAt`: at or
