@@ -732,9 +732,9 @@ void ANFixDirty(const ANEntryTable *table, ANEntryIndex *index) {
 
 // Asks for every line of node `n` at once: a search that goes down into a leaf then
 // waits on one miss for it rather than on one for each of its parts in turn (the search
-// by start: the block keys, a block of keys, the items; a reach search: the group
-// figures, the bits and keys, the items), and linking an entry into it finds the rest of
-// the leaf cached.
+// by start: the block keys, a block of keys, the items; the reach and text searches'
+// descent: the group figures, the bits and keys, the items), and linking an entry into it
+// finds the rest of the leaf cached.
 void ANPrefetchNode(const ANEntryIndex *index, uint16_t n) {
     constexpr size_t kLine = 64;
     const auto *bytes = reinterpret_cast<const char *>(&index->nodes[n]);
