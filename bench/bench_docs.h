@@ -131,8 +131,14 @@ class Sides {
             const size_t side = (round_ + k) % N;
             prepare(side);
             const uint64_t before = ProcessCpuNs();
-            items_[side] += run(side);
-            ns_[side] += ProcessCpuNs() - before;
+            const uint64_t items = run(side);
+            const uint64_t ns = ProcessCpuNs() - before;
+            items_[side] += items;
+            ns_[side] += ns;
+            if (items > 0) {
+                const double perItem = static_cast<double>(ns) / static_cast<double>(items);
+                if (best_[side] == 0 || perItem < best_[side]) best_[side] = perItem;
+            }
         }
         ++round_;
     }
@@ -145,10 +151,16 @@ class Sides {
     double Ratio(size_t a, size_t b) const {
         return PerItem(b) == 0 ? 0.0 : PerItem(a) / PerItem(b);
     }
+    // The time per item of the side's fastest run. A slow phase of the host only ever
+    // adds time, so the fastest runs of two sides compare what the code costs, where
+    // their sums also compare what the phases that met each side cost.
+    double BestPerItem(size_t side) const { return best_[side]; }
+    double BestRatio(size_t a, size_t b) const { return best_[b] == 0 ? 0.0 : best_[a] / best_[b]; }
 
  private:
     uint64_t ns_[N] = {};
     uint64_t items_[N] = {};
+    double best_[N] = {};
     size_t round_ = 0;
 };
 

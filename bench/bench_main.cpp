@@ -152,8 +152,10 @@ void Summary(const CollectingReporter &r) {
           "(goal <= 2)");
     // The same goals from the paired benchmarks, whose sides share the host's phases.
     std::printf("  goals, paired (the sides in turn within every iteration):\n");
-    Counter("walk per position, " + annos + " / the same document with none",
-            r.Find("PairedWalk" + doc + largest), "ratio", "(goal <= 1.05)");
+    const Result *pairedWalk = r.Find("PairedWalk" + doc + largest);
+    Counter("walk per position, " + annos + " / the same document with none", pairedWalk, "ratio",
+            "(goal <= 1.05)");
+    Counter("  the same, fastest walk of each side", pairedWalk, "ratio_best", "(goal <= 1.05)");
     const Result *paired = r.Find("PairedAdd" + most);
     Counter("adding at random / in document order" + perEntry, paired, "random_ratio",
             "(goal <= 2)");

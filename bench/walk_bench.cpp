@@ -248,25 +248,40 @@ void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
     ReportTable(state, doc.doc());
 }
 
-// The walk of the document with `count` annotations and of the same document without
-// any, in turn within every iteration: the ratio of their times per position.
+// The walk of one document with `count` annotations and without any, in turn within
+// every iteration: the ratio of their times per position. Both sides walk the same
+// document, so that the toolkit's items and characters lie in the same place for both;
+// between sides the annotation state is made afresh, untimed. The document is the one
+// the other walks use without annotations, and is left so.
 void BM_PairedWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
-    const Document *docs[2] = {&AnnotatedDocument(positions, count),
-                               &AnnotatedDocument(positions, 0)};
+    Document &doc = AnnotatedDocument(positions, 0);
+    const std::vector<Planned> plan = Plan(count, static_cast<uint32_t>(doc.content().size()));
+    bool annotated = false;
+    const auto annotate = [&](bool with) {
+        if (with == annotated) return;
+        doc.Reset();
+        annotated = with;
+        uint32_t tag = 1;
+        if (with) {
+            for (const Planned &anno : plan) AddPlanned(doc, anno, tag++);
+        }
+    };
     Sides<2> sides;
     WalkTally tally;
     for (auto _ : state) {
-        sides.Iterate([](size_t) {},
-                      [&](size_t side) {
+        sides.Iterate([&](size_t side) { annotate(side == 0); },
+                      [&](size_t) {
                           const uint64_t before = tally.visited;
-                          DrawOnce(*docs[side], &tally);
+                          DrawOnce(doc, &tally);
                           return tally.visited - before;
                       });
     }
+    annotate(false);
     benchmark::DoNotOptimize(tally.bits);
     state.counters["with_ns_per_pos"] = sides.PerItem(0);
     state.counters["without_ns_per_pos"] = sides.PerItem(1);
     state.counters["ratio"] = sides.Ratio(0, 1);
+    state.counters["ratio_best"] = sides.BestRatio(0, 1);
 }
 
 // The peer: the same annotations in a Boost.ICL interval_map of annotation sets,
