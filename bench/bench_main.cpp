@@ -76,12 +76,15 @@ void Ratio(const std::string &what, const Result *a, const Result *b, double Res
     Line(what, a->*field / b->*field, goal);
 }
 
-// A counter of a result; nothing when it was not run.
-void Counter(const std::string &what, const Result *result, const std::string &name,
-             const char *goal) {
+// A ratio a paired benchmark counted, over all its iterations and (counter `name`_best)
+// from each side's fastest iteration; nothing when it was not run.
+void Paired(const std::string &what, const Result *result, const std::string &name,
+            const char *goal) {
     if (result == nullptr) return;
-    const auto it = result->counters.find(name);
-    if (it != result->counters.end()) Line(what, it->second, goal);
+    const auto all = result->counters.find(name);
+    const auto best = result->counters.find(name + "_best");
+    if (all == result->counters.end() || best == result->counters.end()) return;
+    std::printf("  %-70s %8.2f | %5.2f   %s\n", what.c_str(), all->second, best->second, goal);
 }
 
 // A count as the summary writes it: 64,000.
@@ -150,22 +153,21 @@ void Summary(const CollectingReporter &r) {
     Ratio("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
           r.Find("FindAnno" + largest), r.Find("FindAnno" + small), &Result::nsPerItem,
           "(goal <= 2)");
-    // The same goals from the paired benchmarks, whose sides share the host's phases.
-    std::printf("  goals, paired (the sides in turn within every iteration):\n");
-    const Result *pairedWalk = r.Find("PairedWalk" + doc + largest);
-    Counter("walk per position, " + annos + " / the same document with none", pairedWalk, "ratio",
-            "(goal <= 1.05)");
-    Counter("  the same, fastest walk of each side", pairedWalk, "ratio_best", "(goal <= 1.05)");
-    const Result *paired = r.Find("PairedAdd" + most);
-    Counter("adding at random / in document order" + perEntry, paired, "random_ratio",
-            "(goal <= 2)");
-    Counter("adding in reverse / in document order" + perEntry, paired, "reverse_ratio",
-            "(goal <= 2)");
-    Counter("adding at random / Boost.ICL interval_map, same set" + perEntry, paired, "peer_ratio",
-            "(goal <= 1)");
-    Counter("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
-            r.Find("PairedFind" + largest + "/" + std::to_string(AnnotationCounts()[1])), "ratio",
-            "(goal <= 2)");
+    // The same goals from the paired benchmarks, whose sides share the host's phases:
+    // over all iterations, and from each side's fastest iteration.
+    std::printf("  goals, paired (the sides in turn within every iteration; all | fastest):\n");
+    Paired("walk per position, " + annos + " / the same document with none",
+           r.Find("PairedWalk" + doc + largest), "ratio", "(goal <= 1.05)");
+    const Result *pairedAdd = r.Find("PairedAdd" + most);
+    Paired("adding at random / in document order" + perEntry, pairedAdd, "random_ratio",
+           "(goal <= 2)");
+    Paired("adding in reverse / in document order" + perEntry, pairedAdd, "reverse_ratio",
+           "(goal <= 2)");
+    Paired("adding at random / Boost.ICL interval_map, same set" + perEntry, pairedAdd,
+           "peer_ratio", "(goal <= 1)");
+    Paired("ANFindAnno at " + annos + " / at " + Count(AnnotationCounts()[1]),
+           r.Find("PairedFind" + largest + "/" + std::to_string(AnnotationCounts()[1])), "ratio",
+           "(goal <= 2)");
     if (const Result *walk = r.Find("DrawWalk" + doc + largest)) {
         const auto index = walk->counters.find("index_B_per_anno");
         const auto bytes = walk->counters.find("table_bytes");

@@ -157,6 +157,9 @@ void BM_PairedAdd(benchmark::State &state, uint32_t count) {
     state.counters["random_ratio"] = sides.Ratio(1, 0);
     state.counters["reverse_ratio"] = sides.Ratio(2, 0);
     state.counters["peer_ratio"] = sides.Ratio(1, kPeer);
+    state.counters["random_ratio_best"] = sides.BestRatio(1, 0);
+    state.counters["reverse_ratio_best"] = sides.BestRatio(2, 0);
+    state.counters["peer_ratio_best"] = sides.BestRatio(1, kPeer);
     doc.Reset();
 }
 
@@ -256,6 +259,7 @@ void BM_PairedFind(benchmark::State &state, uint32_t most, uint32_t fewest) {
     state.counters["most_ns"] = sides.PerItem(0);
     state.counters["fewest_ns"] = sides.PerItem(1);
     state.counters["ratio"] = sides.Ratio(0, 1);
+    state.counters["ratio_best"] = sides.BestRatio(0, 1);
 }
 
 // ANMapPosition from a position to its character ordinal: always in one chunk,
