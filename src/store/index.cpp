@@ -1027,9 +1027,40 @@ uint16_t ANNextReaching(const ANInstance *instance, uint16_t after, const ANPos 
     return found;
 }
 
+namespace {
+
+// ANFirstAtAnchor's answer from the text step's cursor, for a walk that has just stepped
+// to the text at the anchor of `pos`: the cursor's next text entry (`textPast`, the first
+// text entry of its place) has that anchor. The entries before it that share the place
+// are looked at back to the place's first: those at the same anchor come first; one at
+// the other anchor of the place gives AN_NONE (a search decides), since entries at the
+// anchor of `pos` may then lie before it too.
+uint16_t ANAnchorFromTextCursor(const ANEntryTable *table, const ANEntryIndex *index,
+                                const ANPos &pos) {
+    if (index == nullptr || index->textStamp != index->stamp) return AN_NONE;
+    const uint16_t text = index->textPast;
+    if (text == AN_NONE || !ANSameAnchor(ANSlot(table, text).record.start, pos)) return AN_NONE;
+    uint16_t first = text;
+    for (uint16_t i = ANSlot(table, text).prev; i != AN_NONE; i = ANSlot(table, i).prev) {
+        const ANPos &start = ANSlot(table, i).record.start;
+        if (ANSameAnchor(start, pos)) {
+            first = i;
+        } else if (ANSortsWithAnchor(start, pos)) {
+            return AN_NONE;
+        } else {
+            break;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
+    const uint16_t near = ANAnchorFromTextCursor(table, instance->index, pos);
+    if (near != AN_NONE) return near;
     // Every start with the anchor of `pos` sorts between the anchor's first text unit
     // and its content position; so do starts at the one other anchor that shares the
     // order with it ((i, 0xFFFFFFFF) and (i, 0)), which the scan passes over.

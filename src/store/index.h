@@ -227,7 +227,8 @@ inline uint16_t ANFirstEntryNotBefore(const ANInstance *instance, const ANPos &p
 }
 
 // The first entry in list order whose start has the same plain anchor as `pos`
-// (itemId and subItemId equal), or AN_NONE.
+// (itemId and subItemId equal), or AN_NONE. A walk reading the text of the anchor it has
+// just stepped to is answered from the text step's cursor, without a search.
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos);
 
 // For the text step at `pos`, through a current index: the first text entry whose

@@ -463,6 +463,36 @@ TEST_F(ReadCases, TheTextStepSeesTextAddedSinceItsLastStep) {
         EXPECT_EQ(Show(step), added != 0 ? "4:0" : "4");
     }
 }
+// Reading an anchor's text just after a step out of the text before it finds the anchor's first
+// entry as a table without an index does: after that anchor's first text is cleared (its slot
+// freed with its record; a placeholder stays), and when an entry at the other anchor of the place
+// (9) lies between the anchor's first entry (a highlight from its text) and its first text: the
+// run read ends there, before the text.
+TEST_F(ReadCases, AnAnchorsTextReadJustAfterTheStepToItIsTheTextASearchFinds) {
+    const std::tuple<const char *, uint32_t, const char *> cases[] = {
+        {"T8 T9.0#5 P9.0#6", 5, "6 25 25"}, {"T8 H9.0:1-9.0:3 O9 T9.0", 0, "25 25"}};
+    for (const auto &[prep, cleared, want] : cases) {
+        for (const Str index : {"", "O3*300 "}) {
+            SCOPED_TRACE(index + prep);
+            Doc doc(Made("..........", index + prep));
+            const ANPos inText = TextPos(8, kNo, 1);
+            ANPos next{};
+            ASSERT_EQ(ANNextPos(doc, &inText, &next), AN_OK);
+            if (cleared != 0) ANClearAnnos(doc, ANCLEAR_EQUAL, cleared);
+            ANAnnoTextTrack t{};
+            ASSERT_EQ(ANStartAnnoTextTrack(doc, &t), AN_OK);
+            Str got;
+            for (uint32_t k = 0; k < (cleared != 0 ? 3U : 2U); ++k) {
+                uint16_t unit = 0;
+                const ANPos p = TextPos(9, 0, k);
+                const uint32_t rc = ANGetAnnoText(doc, &t, &p, &unit);
+                Put(got, to_string(rc) + (rc == 5 ? Str("=") + char(unit) : ""));
+            }
+            ASSERT_EQ(ANEndAnnoTextTrack(doc, &t), AN_OK);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
 // The text step of an indexed table goes back as well as on: after a step between two texts far
 // apart in a list three levels deep, a step from before the first meets the first.
 TEST_F(ReadCases, TheTextStepOfAnIndexedTableGoesBack) {
