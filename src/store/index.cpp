@@ -1059,8 +1059,8 @@ uint16_t ANAnchorFromTextCursor(const ANEntryTable *table, const ANEntryIndex *i
 uint16_t ANFirstAtAnchor(const ANInstance *instance, const ANPos &pos) {
     const ANEntryTable *table = instance->entries;
     if (table == nullptr) return AN_NONE;
-    const uint16_t near = ANAnchorFromTextCursor(table, instance->index, pos);
-    if (near != AN_NONE) return near;
+    const uint16_t fromCursor = ANAnchorFromTextCursor(table, instance->index, pos);
+    if (fromCursor != AN_NONE) return fromCursor;
     // Every start with the anchor of `pos` sorts between the anchor's first text unit
     // and its content position; so do starts at the one other anchor that shares the
     // order with it ((i, 0xFFFFFFFF) and (i, 0)), which the scan passes over.
