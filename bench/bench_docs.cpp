@@ -182,15 +182,22 @@ uint32_t AddPlaced(DAHandle doc, const Placed &anno, uint32_t tag) {
     }
 }
 
+void AddAll(const Document &doc, const std::vector<Planned> &plan) {
+    uint32_t tag = 1;
+    for (const Planned &anno : plan) AddPlanned(doc, anno, tag++);
+}
+
+void AddAll(DAHandle doc, const std::vector<Placed> &placed) {
+    uint32_t tag = 1;
+    for (const Placed &anno : placed) AddPlaced(doc, anno, tag++);
+}
+
 Document &AnnotatedDocument(uint32_t positions, uint32_t count) {
     static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Document>> made;
     auto &slot = made[{positions, count}];
     if (!slot) {
         slot = std::make_unique<Document>(positions);
-        uint32_t tag = 1;
-        for (const Planned &anno : Plan(count, static_cast<uint32_t>(slot->content().size()))) {
-            AddPlanned(*slot, anno, tag++);
-        }
+        AddAll(*slot, Plan(count, static_cast<uint32_t>(slot->content().size())));
     }
     return *slot;
 }

@@ -90,6 +90,10 @@ inline uint32_t AddPlanned(const Document &doc, const Planned &anno, uint32_t ta
     return AddPlaced(doc.doc(), PlaceOf(doc, anno), tag);
 }
 
+// Adds every annotation of the plan, or of the placed set, in its order, tagged 1, 2, …
+void AddAll(const Document &doc, const std::vector<Planned> &plan);
+void AddAll(DAHandle doc, const std::vector<Placed> &placed);
+
 // A document of `positions` positions carrying the set of `count` annotations,
 // made once per process and kept.
 Document &AnnotatedDocument(uint32_t positions, uint32_t count);

@@ -51,16 +51,6 @@ std::vector<Planned> Ordered(uint32_t count, uint32_t positions, Order order) {
     return plan;
 }
 
-void AddAll(const Document &doc, const std::vector<Planned> &plan) {
-    uint32_t tag = 1;
-    for (const Planned &anno : plan) AddPlanned(doc, anno, tag++);
-}
-
-void AddAll(DAHandle doc, const std::vector<Placed> &placed) {
-    uint32_t tag = 1;
-    for (const Placed &anno : placed) AddPlaced(doc, anno, tag++);
-}
-
 // Positions over which `count` annotations are spread at the same density whatever
 // their number (one per 15 positions, as 64,000 on the million), so that a larger
 // table is not also one whose neighbouring annotations share the toolkit's data.

@@ -261,10 +261,7 @@ void BM_PairedWalk(benchmark::State &state, uint32_t positions, uint32_t count) 
         if (with == annotated) return;
         doc.Reset();
         annotated = with;
-        uint32_t tag = 1;
-        if (with) {
-            for (const Planned &anno : plan) AddPlanned(doc, anno, tag++);
-        }
+        if (with) AddAll(doc, plan);
     };
     Sides<2> sides;
     WalkTally tally;
