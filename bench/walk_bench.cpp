@@ -240,8 +240,9 @@ void BM_DrawWalk(benchmark::State &state, uint32_t positions, uint32_t count) {
     for (auto _ : state) DrawOnce(doc, &tally);
     benchmark::DoNotOptimize(tally.bits);
     state.SetItemsProcessed(static_cast<int64_t>(tally.visited));
-    state.counters["positions"] = static_cast<double>(tally.visited / state.iterations());
-    state.counters["text_units"] = static_cast<double>(tally.textUnits / state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["positions"] = static_cast<double>(tally.visited) / iterations;
+    state.counters["text_units"] = static_cast<double>(tally.textUnits) / iterations;
     // The host's module functions are the walk's floor: how many it calls per position.
     state.counters["module_calls_per_pos"] =
         static_cast<double>(antk::totalCalls()) / static_cast<double>(tally.visited);
@@ -345,15 +346,13 @@ void RegisterWalkBenchmarks() {
     const std::string doc2 = "/positions:" + std::to_string(2 * positions);
     for (const int64_t n : AnnotationCounts()) {
         const auto count = static_cast<uint32_t>(n);
-        const std::string suffix = "/annos:" + std::to_string(count);
-        benchmark::RegisterBenchmark(("DrawWalk" + doc + suffix).c_str(), BM_DrawWalk, positions,
-                                     count)
+        const std::string args = doc + "/annos:" + std::to_string(count);
+        benchmark::RegisterBenchmark(("DrawWalk" + args).c_str(), BM_DrawWalk, positions, count)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PeerIcl" + doc + suffix).c_str(), BM_PeerIcl, positions,
-                                     count)
+        benchmark::RegisterBenchmark(("PeerIcl" + args).c_str(), BM_PeerIcl, positions, count)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("PeerSortedVector" + doc + suffix).c_str(),
-                                     BM_PeerSortedVector, positions, count)
+        benchmark::RegisterBenchmark(("PeerSortedVector" + args).c_str(), BM_PeerSortedVector,
+                                     positions, count)
             ->Unit(benchmark::kMillisecond);
     }
     // Twice the document with the largest set, against the document with half of it:
