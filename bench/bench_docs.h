@@ -155,10 +155,9 @@ class Sides {
     double Ratio(size_t a, size_t b) const {
         return PerItem(b) == 0 ? 0.0 : PerItem(a) / PerItem(b);
     }
-    // The time per item of the side's fastest run. A slow phase of the host only ever
-    // adds time, so the fastest runs of two sides compare what the code costs, where
+    // The ratio of the two sides' fastest runs, per item. A slow phase of the host only
+    // ever adds time, so the fastest runs of two sides compare what the code costs, where
     // their sums also compare what the phases that met each side cost.
-    double BestPerItem(size_t side) const { return best_[side]; }
     double BestRatio(size_t a, size_t b) const { return best_[b] == 0 ? 0.0 : best_[a] / best_[b]; }
 
  private:
